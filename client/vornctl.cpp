@@ -1,0 +1,80 @@
+// vornctl: calls the privileged helper the way the application does.
+//
+//   vornctl ACTION [PAYLOAD]     the payload from the command line (empty when left out)
+//   vornctl --stdin ACTION       the payload read whole from standard input
+//
+// Prints the result and a line feed on standard output and exits 0; prints the error message and
+// a line feed on standard error and exits 1; exits 2 when the system bus cannot be reached.
+
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: vornctl ACTION [PAYLOAD]\n       vornctl --stdin ACTION\n";
+  return 2;
+}
+
+int unreachable(int error) {
+  std::cerr << "vornctl: cannot reach the system bus: " << std::strerror(error) << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string action;
+  std::string payload;
+  if (argc == 3 && std::strcmp(argv[1], "--stdin") == 0) {
+    action = argv[2];
+    payload.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else if (argc == 2 || argc == 3) {
+    action = argv[1];
+    if (argc == 3) payload = argv[2];
+  } else {
+    return usage();
+  }
+
+  sd_bus* bus = nullptr;
+  int r = sd_bus_open_system(&bus);
+  if (r < 0) return unreachable(-r);
+
+  sd_bus_message* call = nullptr;
+  r = sd_bus_message_new_method_call(bus, &call, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform");
+  if (r >= 0) r = sd_bus_message_append(call, "ss", action.c_str(), payload.c_str());
+  if (r < 0) {
+    std::cerr << "vornctl: cannot send this call: " << std::strerror(-r) << "\n";
+    return 1;
+  }
+
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  // The helper's tools run as long as they need; so does the wait for them.
+  r = sd_bus_call(bus, call, UINT64_MAX, &error, &reply);
+  int status = 0;
+  if (r < 0) {
+    if (!sd_bus_error_is_set(&error)) return unreachable(-r);
+    std::cerr << (error.message != nullptr ? error.message : error.name) << "\n";
+    status = 1;
+  } else {
+    const char* result = nullptr;
+    if (sd_bus_message_read(reply, "s", &result) < 0) {
+      std::cerr << "vornctl: the reply carries no result\n";
+      status = 1;
+    } else {
+      std::cout << result << "\n";
+    }
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  sd_bus_flush_close_unref(bus);
+  return status;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/bus_service.h"
+#include "platform/reply.h"
+
+namespace vorn {
+
+/// The one service object: admits callers and performs their actions.
+class Helper final : public platform::CallHandler {
+ public:
+  bool admit(pid_t pid) override { return isAppProcess(pid); }
+  std::optional<platform::Reply> instantReply(const std::string& action) override;
+  platform::Reply perform(const std::string& action, const std::string& payload) override;
+
+  /// Whether process `pid` runs an executable inside an application bundle (judged by the first
+  /// ".app/" of its path) whose identifier is exactly "vur.urizod.ova".
+  static bool isAppProcess(pid_t pid);
+
+  /// Runs the tool at the absolute path `tool` with `arguments` and answers everything it wrote
+  /// to standard output and standard error, exactly as written; the empty text when that is not
+  /// valid UTF-8; "failed: " and the system's error text when it cannot be started. The exit
+  /// status is not looked at.
+  static std::string run(const std::string& tool, const std::vector<std::string>& arguments);
+};
+
+}  // namespace vorn

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace vorn::VornHelperAction {
+
+inline constexpr std::string_view version = "version";
+inline constexpr std::string_view purge = "purge";
+inline constexpr std::string_view periodic = "periodic";
+inline constexpr std::string_view resetUserPermissions = "resetUserPermissions";
+inline constexpr std::string_view quarantineSystemLeftovers = "quarantineSystemLeftovers";
+inline constexpr std::string_view listQuarantines = "listQuarantines";
+inline constexpr std::string_view restoreQuarantine = "restoreQuarantine";
+inline constexpr std::string_view deleteQuarantine = "deleteQuarantine";
+inline constexpr std::string_view registerApproval = "registerApproval";
+
+/// The nine action names; built once on first use, safe when threads reach it together.
+const std::set<std::string, std::less<>>& all();
+
+}  // namespace vorn::VornHelperAction

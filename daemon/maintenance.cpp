@@ -1,0 +1,17 @@
+#include "maintenance.h"
+
+#include "helper.h"
+#include "platform/process.h"
+
+namespace vorn::Maintenance {
+
+std::string purge() { return Helper::run("/usr/sbin/purge", {}); }
+
+std::string periodic() { return Helper::run("/usr/sbin/periodic", {"daily", "weekly", "monthly"}); }
+
+std::string resetUserPermissions(const std::string& payload) {
+  const std::string user = payload.empty() ? std::to_string(platform::realUserId()) : payload;
+  return Helper::run("/usr/sbin/diskutil", {"resetUserPermissions", "/", user});
+}
+
+}  // namespace vorn::Maintenance

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace vorn::Maintenance {
+
+/// Flushes the disk cache: "/usr/sbin/purge" with no arguments.
+std::string purge();
+/// The daily, weekly and monthly maintenance scripts: "/usr/sbin/periodic daily weekly monthly".
+std::string periodic();
+/// Resets a user's home-folder permissions: "/usr/sbin/diskutil resetUserPermissions / UID", with
+/// `payload` as the user id, unchanged, or the daemon's own real user id when it is empty.
+std::string resetUserPermissions(const std::string& payload);
+
+}  // namespace vorn::Maintenance

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vorn::platform {
+
+/// The identifier of the bundle directory at `path`: the "CFBundleIdentifier" string of its
+/// information property list ("Contents/Info.plist", or "Info.plist" at the top of a bundle that
+/// has no "Contents/Info.plist"), XML or binary. None when `path` is no directory, the list is
+/// missing or unreadable, or it declares no identifier.
+std::optional<std::string> bundleIdentifier(const std::string& path);
+
+}  // namespace vorn::platform

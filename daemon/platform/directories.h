@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace vorn::platform {
+
+/// The names of the entries of directory `path`, without "." and "..", in the system's order.
+Result<std::vector<std::string>> listDirectory(const std::string& path);
+
+/// Creates the absolute `path` and whichever of its parents are missing. Each directory this call
+/// creates gets `modeFor(its path)` by an explicit chmod, whatever the umask; directories that
+/// already exist keep their modes. A directory that already exists counts as success.
+std::optional<std::string> makeDirectories(const std::string& path,
+                                           const std::function<mode_t(std::string_view)>& modeFor);
+
+/// Removes the item at the absolute `path` and, when it is a directory, everything below it.
+/// Works through directory descriptors and never follows a symbolic link, not even one swapped
+/// in while it runs: a link is removed itself. Stops at the first error, which it answers;
+/// part of the tree may be gone by then.
+std::optional<std::string> removeTree(const std::string& path);
+
+/// Moves the item at the absolute `from` to the absolute `to`. Both parents are resolved without
+/// following any symbolic link ("Too many levels of symbolic links" otherwise), the item itself
+/// is moved as it is, and nothing that stands at `to` is ever replaced ("File exists").
+std::optional<std::string> moveItem(const std::string& from, const std::string& to);
+
+}  // namespace vorn::platform

@@ -1,0 +1,89 @@
+#include "platform/json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vorn::platform::json {
+
+std::optional<Value> parseObject(std::string_view text) {
+  bool tooDeep = false;
+  // The parser itself keeps its own stack, so depth is bounded here for what is built from it.
+  auto guard = [&tooDeep](int depth, Value::parse_event_t event, Value&) {
+    if ((event == Value::parse_event_t::object_start || event == Value::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  };
+  try {
+    Value value = Value::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/false);
+    if (tooDeep || !value.is_object()) return std::nullopt;
+    return value;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+const std::string* stringMember(const Value& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+const Value* arrayMember(const Value& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return nullptr;
+  return &*it;
+}
+
+bool isAbsent(const Value& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() || it->is_null();
+}
+
+std::optional<std::uint64_t> wholeUnsigned(const Value& value, std::uint64_t max) {
+  std::uint64_t n = 0;
+  if (value.is_number_unsigned()) {
+    n = value.get<std::uint64_t>();
+  } else if (value.is_number_integer()) {
+    const auto s = value.get<std::int64_t>();
+    if (s < 0) return std::nullopt;
+    n = static_cast<std::uint64_t>(s);
+  } else if (value.is_number_float()) {
+    const double d = value.get<double>();
+    // 2^64 is the first whole double outside the unsigned range.
+    if (!(d >= 0) || d != std::floor(d) || d >= 18446744073709551616.0) return std::nullopt;
+    n = static_cast<std::uint64_t>(d);
+  } else {
+    return std::nullopt;
+  }
+  if (n > max) return std::nullopt;
+  return n;
+}
+
+std::optional<std::int64_t> wholeSigned(const Value& value) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    // [-2^63, 2^63) holds exactly the doubles that fit.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::floor(d)) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> encodeCompact(const Ordered& value) {
+  try {
+    return value.dump(-1, ' ', false, Ordered::error_handler_t::strict);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vorn::platform::json

@@ -1,0 +1,35 @@
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vorn::platform {
+
+bool holdsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+std::optional<ParentAndName> splitParent(const std::string& path) {
+  if (path.empty() || path[0] != '/' || holdsNul(path)) return std::nullopt;
+  const std::size_t slash = path.rfind('/');
+  std::string name = path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return ParentAndName{slash == 0 ? "/" : path.substr(0, slash), std::move(name)};
+}
+
+Result<UniqueFd> openDirectoryNoFollow(const std::string& path, int flags) {
+  if (holdsNul(path)) return Result<UniqueFd>::failure(errorText(EINVAL));
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd < 0) return Result<UniqueFd>::failure(errorText(errno));
+  return UniqueFd(static_cast<int>(fd));
+}
+
+}  // namespace vorn::platform

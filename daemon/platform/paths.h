@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "platform/unique_fd.h"
+
+namespace vorn::platform {
+
+/// Whether `path` holds a NUL, which no file name can: such a path names nothing.
+bool holdsNul(std::string_view path);
+
+/// An absolute path split into its parent directory and last component; none when there is no
+/// last component that names an entry (the root, "." or "..", a trailing "/").
+struct ParentAndName {
+  std::string parent;
+  std::string name;
+};
+std::optional<ParentAndName> splitParent(const std::string& path);
+
+/// Opens the directory `path` without following a symbolic link anywhere on the way; a link
+/// fails with "Too many levels of symbolic links". `flags` adds to O_DIRECTORY | O_CLOEXEC.
+Result<UniqueFd> openDirectoryNoFollow(const std::string& path, int flags);
+
+}  // namespace vorn::platform

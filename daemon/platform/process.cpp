@@ -1,0 +1,105 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/unique_fd.h"
+
+extern char** environ;
+
+namespace vorn::platform {
+namespace {
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  /// Joins stdout and stderr on `writeEnd`, closes everything else but stdin, resets signals.
+  int prepare(int writeEnd) {
+    if (int rc = posix_spawn_file_actions_adddup2(&actions_, writeEnd, STDOUT_FILENO)) return rc;
+    if (int rc = posix_spawn_file_actions_adddup2(&actions_, writeEnd, STDERR_FILENO)) return rc;
+    if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) return rc;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (int rc = posix_spawnattr_setsigmask(&attributes_, &none)) return rc;
+    if (int rc = posix_spawnattr_setsigdefault(&attributes_, &all)) return rc;
+    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+}  // namespace
+
+Result<ProcessRun> runProcess(const std::string& path, const std::vector<std::string>& arguments) {
+  // A NUL would silently cut an argument short and change what the tool is asked to do.
+  if (holdsNul(path)) return Result<ProcessRun>::failure(errorText(EINVAL));
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& argument : arguments) {
+    if (holdsNul(argument)) return Result<ProcessRun>::failure(errorText(EINVAL));
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return Result<ProcessRun>::failure(errorText(errno));
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
+
+  SpawnSetup setup;
+  if (int rc = setup.prepare(writeEnd.get())) return Result<ProcessRun>::failure(errorText(rc));
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  writeEnd.reset();
+  if (rc != 0) return Result<ProcessRun>::failure(errorText(rc));
+
+  ProcessRun run;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      run.output.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  readEnd.reset();
+
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  return run;
+}
+
+}  // namespace vorn::platform
+
+namespace vorn::platform {
+
+std::uint32_t realUserId() { return static_cast<std::uint32_t>(::getuid()); }
+
+}  // namespace vorn::platform

@@ -1,0 +1,132 @@
+#include "platform/unicode.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace vorn::platform {
+namespace {
+
+struct CaseMapClose {
+  void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+struct BreakClose {
+  void operator()(UBreakIterator* it) const { ubrk_close(it); }
+};
+struct TextClose {
+  void operator()(UText* text) const { utext_close(text); }
+};
+
+// ICU service objects are costly to open and not meant for sharing between threads.
+UCaseMap* rootCaseMap() {
+  thread_local std::unique_ptr<UCaseMap, CaseMapClose> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<UCaseMap, CaseMapClose>(ucasemap_open("", 0, &status));
+  }();
+  return map.get();
+}
+
+UBreakIterator* characterBreaks() {
+  thread_local std::unique_ptr<UBreakIterator, BreakClose> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<UBreakIterator, BreakClose>(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+  }();
+  return it.get();
+}
+
+int32_t length32(std::string_view text) { return static_cast<int32_t>(text.size()); }
+
+}  // namespace
+
+std::string toValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t size = length32(text);
+  int32_t i = 0;
+  while (i < size) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, size, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.data() + start, static_cast<size_t>(i - start));
+    }
+  }
+  return out;
+}
+
+bool isValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t size = length32(text);
+  for (int32_t i = 0; i < size;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, size, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string lowercase(std::string_view text) {
+  UCaseMap* map = rootCaseMap();
+  if (map == nullptr || text.empty()) return std::string(text);
+  std::string out(text.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = ucasemap_utf8ToLower(map, out.data(), length32(out), text.data(), length32(text), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::string(text);
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+  return std::string(text);
+}
+
+std::vector<std::string> lettersMarksNumbersRuns(std::string_view text) {
+  std::vector<std::string> runs;
+  std::string current;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t size = length32(text);
+  for (int32_t i = 0; i < size;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, size, c);
+    const bool kept = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+    if (kept) {
+      current.append(text.data() + start, static_cast<size_t>(i - start));
+    } else if (!current.empty()) {
+      runs.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (!current.empty()) runs.push_back(std::move(current));
+  return runs;
+}
+
+std::size_t characterCount(std::string_view text) {
+  if (text.empty()) return 0;
+  UBreakIterator* it = characterBreaks();
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, TextClose> utext(utext_openUTF8(nullptr, text.data(), text.size(), &status));
+  if (it == nullptr || U_FAILURE(status)) return text.size();
+  ubrk_setUText(it, utext.get(), &status);
+  if (U_FAILURE(status)) return text.size();
+  std::size_t count = 0;
+  while (ubrk_next(it) != UBRK_DONE) ++count;
+  // Detach the iterator from the text before the text goes away.
+  static const UChar kNothing[1] = {0};
+  UErrorCode ignored = U_ZERO_ERROR;
+  ubrk_setText(it, kNothing, 0, &ignored);
+  return count;
+}
+
+}  // namespace vorn::platform
