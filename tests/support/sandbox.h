@@ -1,0 +1,40 @@
+#pragma once
+
+// Helpers for system tests, which run inside the sandbox with the build installed at the real
+// paths, a real system bus, and the test binary itself inside an admitted application bundle.
+
+#include <optional>
+#include <string>
+
+#include "command.h"
+
+namespace vorn::test {
+
+/// Where an application bundle keeps its information property list, and in which format.
+enum class PlistFormat { Xml, Binary };
+
+/// The build tree the sandbox installed from.
+std::string buildDir();
+
+/// Creates bundle directory `bundle` with an information property list at `infoPath` (relative to
+/// the bundle) declaring `identifier`, or no identifier at all when it is none.
+void makeBundle(const std::string& bundle, const std::optional<std::string>& identifier,
+                PlistFormat format = PlistFormat::Xml, const std::string& infoPath = "Contents/Info.plist");
+
+/// Copies the built vornctl to `path` (parents created) and answers `path`.
+std::string placeVornctl(const std::string& path);
+
+/// The vornctl inside the admitted application bundle "/Applications/Vorn.app".
+const std::string& appVornctl();
+
+/// Calls `action` with `payload` through vornctl at `client` (the admitted one by default).
+CommandOutcome vornctl(const std::string& action, const std::string& payload = "",
+                       const std::string& client = appVornctl());
+
+/// `outcome`'s standard output without the line feed vornctl ends it with.
+std::string resultOf(const CommandOutcome& outcome);
+
+/// What the bus and the daemons it started wrote to standard error so far.
+std::string busLog();
+
+}  // namespace vorn::test
