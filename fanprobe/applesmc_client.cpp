@@ -62,7 +62,7 @@ kern_return_t AppleSmcClient::open(io_service_t service, std::uint32_t type,
     return kIOReturnBadArgument;
   }
   // Every read selects its key by writing "key_at_index", which the driver
-  // lets only root do; refuse up front as the system refuses a non-admin.
+  // lets only root do: refuse the connection up front rather than fail every read.
   if (const int error = attributes_.openForWritingError("key_at_index"); error != 0) {
     return statusForOpenError(error);
   }

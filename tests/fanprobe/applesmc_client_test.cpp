@@ -307,6 +307,17 @@ TEST(AppleSmcClient, ProbeRunsOnTheDriver) {
        R"({"ok":false,"error":"读取 FNum 失败（SMC 拒绝访问，通常需要管理员权限）"})" "\n", 1},
       {"key_count unreadable", [](auto& a) { a.keyCountText = std::optional<std::string>(); },
        R"({"ok":false,"error":"读取 FNum 失败（SMC 拒绝访问，通常需要管理员权限）"})" "\n", 1},
+      {"unsorted names hide FNum",
+       [](auto& a) {
+         a.keys = {{"FNum", "ui8 ", "\x02"}, {"F0Ac", "fpe2", "\x12\xC0"}, {"#KEY", "ui32", "1234"}};
+       },
+       R"({"ok":false,"error":"读取 FNum 失败（SMC 拒绝访问，通常需要管理员权限）"})" "\n", 1},
+      {"reversed names", [](auto& a) { std::reverse(a.keys.begin(), a.keys.end()); },
+       R"({"ok":false,"error":"读取 FNum 失败（SMC 拒绝访问，通常需要管理员权限）"})" "\n", 1},
+      {"FNum length 4294967295", [](auto& a) { entry(a, "FNum").lengthText = "4294967295\n"; },
+       R"({"ok":true,"fans":2,"rpm":1350.5})" "\n", 0},
+      {"fan length 0", [](auto& a) { entry(a, "F1Ac").lengthText = "0\n"; },
+       R"({"ok":true,"fans":2,"rpm":1200})" "\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
