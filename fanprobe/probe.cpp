@@ -1,0 +1,81 @@
+#include "fanprobe/probe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "fanprobe/smc.h"
+
+namespace fanprobe {
+namespace {
+
+constexpr const char* kNoServiceMessage = "找不到 AppleSMC 服务";
+constexpr const char* kOpenFailedPrefix = "无法打开 AppleSMC（需要管理员权限），kern_return=";
+constexpr const char* kFanCountFailedMessage = "读取 FNum 失败（SMC 拒绝访问，通常需要管理员权限）";
+
+constexpr int kMaxFans = 8;
+
+Emission fail(const std::string& message) {
+  nlohmann::ordered_json members = nlohmann::ordered_json::object();
+  members["error"] = message;
+  return emit(false, members);
+}
+
+// A whole number is written without a fraction ("rpm":1200); speeds are
+// multiples of 0.25, so the others print exactly ("rpm":1350.5).
+nlohmann::ordered_json number(double value) {
+  if (std::trunc(value) == value && std::fabs(value) < 9.0e15) {
+    return static_cast<std::int64_t>(value);
+  }
+  return value;
+}
+
+}  // namespace
+
+Emission emit(bool ok, const nlohmann::ordered_json& members) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  object["ok"] = ok;
+  if (members.is_object()) {
+    for (const auto& member : members.items()) {
+      if (member.key() != "ok") object[member.key()] = member.value();
+    }
+  }
+  Emission emission{std::string(), ok ? 0 : 1};
+  try {
+    emission.line = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+    emission.line += '\n';
+  } catch (const nlohmann::ordered_json::exception&) {
+    emission.line.clear();
+  }
+  return emission;
+}
+
+Emission runProbe(UserClient& client) {
+  Smc smc(client);
+  smc.open();
+  if (smc.service() == 0) return fail(kNoServiceMessage);
+  if (!smc.isOpen()) return fail(kOpenFailedPrefix + std::to_string(smc.opened()));
+
+  const auto countBytes = smc.readKey("FNum");
+  if (!countBytes) return fail(kFanCountFailedMessage);
+  const int fanCount = countBytes->empty() ? 0 : countBytes->front();
+
+  std::optional<double> rpm;
+  const int fansToRead = std::clamp(fanCount, 1, kMaxFans);
+  for (int i = 0; i < fansToRead; ++i) {
+    const auto speedBytes = smc.readKey("F" + std::to_string(i) + "Ac");
+    if (!speedBytes || speedBytes->size() < 2) continue;
+    // fpe2 fixed point, big-endian: the SMC's own order regardless of the host.
+    const double speed = ((*speedBytes)[0] * 256 + (*speedBytes)[1]) * 0.25;
+    if (!(speed > 0)) continue;
+    rpm = rpm ? std::max(*rpm, speed) : speed;
+  }
+
+  nlohmann::ordered_json members = nlohmann::ordered_json::object();
+  members["fans"] = fanCount;
+  members["rpm"] = number(rpm.value_or(0));
+  return emit(true, members);
+}
+
+}  // namespace fanprobe
