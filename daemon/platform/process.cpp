@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/unique_fd.h"
 
@@ -34,9 +35,11 @@ class SpawnSetup {
     if (int rc = posix_spawn_file_actions_adddup2(&actions_, writeEnd, STDERR_FILENO)) return rc;
     if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) return rc;
     sigset_t none;
-    sigset_t all;
     sigemptyset(&none);
-    sigfillset(&all);
+    // Every signal back to its default, the C library's internal ones too: sigfillset leaves
+    // those out, and the library would hand them to the child ignored.
+    sigset_t all;
+    std::memset(&all, 0xff, sizeof all);
     if (int rc = posix_spawnattr_setsigmask(&attributes_, &none)) return rc;
     if (int rc = posix_spawnattr_setsigdefault(&attributes_, &all)) return rc;
     return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
