@@ -1,0 +1,171 @@
+// Admission of callers, judged by the executable of the calling process: real processes, copies of
+// vornctl at the paths each case names, calling over the real bus.
+
+#include <plist/plist.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "bus_client.h"
+#include "fs.h"
+#include "sandbox.h"
+
+namespace vorn::test {
+namespace {
+
+const std::string kId = "vur.urizod.ova";
+
+struct AdmissionCase {
+  const char* desc;
+  std::function<void()> setUp;
+  std::string executable;
+  bool admitted;
+};
+
+void expectAdmitted(const std::string& executable, bool admitted) {
+  auto outcome = vornctl("version", "", executable);
+  if (admitted) {
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "5\n");
+    EXPECT_EQ(outcome.err, "");
+  } else {
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "access denied\n");
+  }
+}
+
+std::string binaryPlistWithNestedReferences() {
+  // Thirty arrays, each holding the next one twice: 2^30 values once every reference is expanded.
+  std::string out = "bplist00";
+  std::string offsets;
+  for (int i = 0; i < 30; ++i) {
+    offsets += static_cast<char>(out.size());
+    out += std::string("\xA2", 1) + static_cast<char>(i + 1) + static_cast<char>(i + 1);
+  }
+  offsets += static_cast<char>(out.size());
+  out += "\x09";
+  const char table = static_cast<char>(out.size());
+  std::string trailer(32, '\0');
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = 31;
+  trailer[31] = table;
+  return out + offsets + trailer;
+}
+
+std::string xmlWithNestedArrays(std::size_t depth) {
+  std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" +
+                    kId + "</string><key>X</key>";
+  for (std::size_t i = 0; i < depth; ++i) xml += "<array>";
+  for (std::size_t i = 0; i < depth; ++i) xml += "</array>";
+  return xml + "</dict></plist>";
+}
+
+std::string xmlWithData(std::size_t bytes) {
+  return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" + kId +
+         "</string><key>Blob</key><data>" + std::string(bytes, 'A') + "</data></dict></plist>";
+}
+
+TEST(Admission, JudgesTheOutermostBundleOfTheExecutable) {
+  const AdmissionCase cases[] = {
+      {"an application bundle with the identifier", [] { makeBundle("/Applications/Example.app", kId); },
+       "/Applications/Example.app/Contents/MacOS/Example", true},
+      {"a bundle nested in the application is judged by the application",
+       [] {
+         makeBundle("/Applications/Example.app", kId);
+         makeBundle("/Applications/Example.app/Contents/Library/LoginItems/Agent.app", "com.example.agent");
+       },
+       "/Applications/Example.app/Contents/Library/LoginItems/Agent.app/Contents/MacOS/Agent", true},
+      {"an inner bundle with the identifier does not make up for the outer one",
+       [] {
+         makeBundle("/Applications/Other.app", "com.example.other");
+         makeBundle("/Applications/Other.app/Contents/Library/LoginItems/Agent.app", kId);
+       },
+       "/Applications/Other.app/Contents/Library/LoginItems/Agent.app/Contents/MacOS/Agent", false},
+      {"a binary information property list", [] { makeBundle("/Applications/Binary.app", kId, PlistFormat::Binary); },
+       "/Applications/Binary.app/Contents/MacOS/Binary", true},
+      {"an information property list at the top of the bundle",
+       [] { makeBundle("/opt/Flat.app", kId, PlistFormat::Xml, "Info.plist"); }, "/opt/Flat.app/flat", true},
+      {"the extension in upper case", [] { makeBundle("/Applications/Upper.APP", kId); },
+       "/Applications/Upper.APP/Contents/MacOS/Upper", false},
+      {"the extension in mixed case", [] { makeBundle("/Applications/Mixed.App", kId); },
+       "/Applications/Mixed.App/Contents/MacOS/Mixed", false},
+      {"the identifier in other letter case", [] { makeBundle("/Applications/Case.app", "VUR.urizod.ova"); },
+       "/Applications/Case.app/Contents/MacOS/Case", false},
+      {"the identifier with a trailing blank", [] { makeBundle("/Applications/Blank.app", kId + " "); },
+       "/Applications/Blank.app/Contents/MacOS/Blank", false},
+      {"a bundle without identifier", [] { makeBundle("/Applications/NoId.app", std::nullopt); },
+       "/Applications/NoId.app/Contents/MacOS/NoId", false},
+      {"a cut path ending in .app that is no bundle", [] { makeDirectories("/opt/Cut.app/bin"); },
+       "/opt/Cut.app/bin/tool", false},
+      {"a name that only begins like an extension", [] { makeBundle("/opt/Tool.application", kId); },
+       "/opt/Tool.application/Contents/MacOS/tool", false},
+      {"a command-line tool under /usr/bin", [] {}, "/usr/bin/vornctl", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    c.setUp();
+    placeVornctl(c.executable);
+    expectAdmitted(c.executable, c.admitted);
+  }
+}
+
+TEST(Admission, HostileInformationPropertyListsAreRefusedWhileOthersAreServed) {
+  const std::pair<const char*, std::string> hostile[] = {
+      {"a million nested arrays", xmlWithNestedArrays(1000000)},
+      {"binary references that explode when expanded", binaryPlistWithNestedReferences()},
+      {"100 MiB of data", xmlWithData(100 * 1024 * 1024)},
+  };
+  // Every copy is in place before any runs: a copy still open for writing cannot be executed.
+  std::vector<std::pair<std::string, std::string>> executables;
+  for (const auto& [desc, content] : hostile) {
+    const std::string bundle = "/Applications/Hostile" + std::to_string(executables.size()) + ".app";
+    writeFile(bundle + "/Contents/Info.plist", content);
+    executables.emplace_back(desc, placeVornctl(bundle + "/Contents/MacOS/tool"));
+  }
+  std::vector<std::thread> callers;
+  for (const auto& [desc, executable] : executables) {
+    callers.emplace_back([executable, desc] {
+      SCOPED_TRACE(desc);
+      expectAdmitted(executable, false);
+    });
+  }
+  BusClient client;
+  for (int i = 0; i < 20; ++i) {
+    auto outcome = client.perform("version");
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.text, "5");
+  }
+  for (auto& caller : callers) caller.join();
+  expectAdmitted(appVornctl(), true);
+}
+
+TEST(Admission, ARefusedCallerRunsNothing) {
+  installStandIn("/usr/sbin/diskutil", "touch /tmp/diskutil-ran; echo ran");
+  placeVornctl("/usr/local/bin/vornctl");
+  auto outcome = vornctl("resetUserPermissions", "501", "/usr/local/bin/vornctl");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "access denied\n");
+  EXPECT_FALSE(lexists("/tmp/diskutil-ran"));
+}
+
+TEST(Admission, IsDecidedOncePerConnection) {
+  BusClient admitted;
+  ASSERT_EQ(admitted.perform("version").text, "5");
+  // This test runs from /Applications/VornTests.app; take the identifier away from that bundle.
+  makeBundle("/Applications/VornTests.app", "com.example.changed");
+  auto again = admitted.perform("version");
+  EXPECT_TRUE(again.ok);
+  EXPECT_EQ(again.text, "5");
+  BusClient fresh;
+  auto refused = fresh.perform("version");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.errorName, "org.freedesktop.DBus.Error.AccessDenied");
+  EXPECT_EQ(refused.text, "access denied");
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,68 @@
+// The maintenance actions over the bus, with stand-ins at the tools' paths.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "command.h"
+#include "fs.h"
+#include "sandbox.h"
+
+namespace vorn::test {
+namespace {
+
+// Each stand-in answers its own name and its arguments, one bracketed argument at a time.
+void installEchoingTools() {
+  for (const char* tool : {"/usr/sbin/purge", "/usr/sbin/periodic", "/usr/sbin/diskutil"}) {
+    installStandIn(tool, "printf '%s' \"${0##*/}\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done");
+  }
+}
+
+struct ToolCase {
+  const char* desc;
+  std::string action;
+  std::string payload;
+  std::string result;
+};
+
+TEST(Maintenance, RunsEachToolWithItsFixedArguments) {
+  installEchoingTools();
+  const ToolCase cases[] = {
+      {"purge takes no arguments and ignores the payload", "purge", "{\"x\":1}", "purge"},
+      {"periodic always passes its three arguments", "periodic", "weekly", "periodic [daily] [weekly] [monthly]"},
+      {"a user id is passed as the third argument", "resetUserPermissions", "501",
+       "diskutil [resetUserPermissions] [/] [501]"},
+      {"an empty payload passes the daemon's own user id", "resetUserPermissions", "",
+       "diskutil [resetUserPermissions] [/] [0]"},
+      {"any other payload is passed unchanged", "resetUserPermissions", " 501 ; rm -rf /",
+       "diskutil [resetUserPermissions] [/] [ 501 ; rm -rf /]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    auto outcome = vornctl(c.action, c.payload);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(resultOf(outcome), c.result);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST(Maintenance, AToolThatCannotStartIsAResultNotAnError) {
+  for (const char* action : {"purge", "periodic", "resetUserPermissions"}) {
+    SCOPED_TRACE(action);
+    auto outcome = vornctl(action);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "failed: No such file or directory\n");
+  }
+}
+
+TEST(Maintenance, FailuresAndLargeOutputReachTheCallerWhole) {
+  installStandIn("/usr/sbin/purge", "echo 'purge: not permitted' >&2; exit 1");
+  EXPECT_EQ(vornctl("purge").out, "purge: not permitted\n\n");
+  installStandIn("/usr/sbin/periodic", "head -c 4194304 /dev/zero | tr '\\0' x");
+  EXPECT_EQ(resultOf(vornctl("periodic")), std::string(4194304, 'x'));
+  installStandIn("/usr/sbin/diskutil", "printf '\\377'");
+  EXPECT_EQ(vornctl("resetUserPermissions", "501").out, "\n");
+}
+
+}  // namespace
+}  // namespace vorn::test
