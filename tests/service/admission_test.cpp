@@ -143,6 +143,14 @@ TEST(Admission, HostileInformationPropertyListsAreRefusedWhileOthersAreServed) {
   expectAdmitted(appVornctl(), true);
 }
 
+TEST(Admission, AnUnprivilegedCallerInsideTheBundleIsServed) {
+  // The application runs as the logged-in user, not as root.
+  auto outcome = runCommand({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", appVornctl(),
+                             "version"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "5\n");
+}
+
 TEST(Admission, ARefusedCallerRunsNothing) {
   installStandIn("/usr/sbin/diskutil", "touch /tmp/diskutil-ran; echo ran");
   placeVornctl("/usr/local/bin/vornctl");

@@ -52,5 +52,17 @@ TEST(Dispatch, VornctlShowsAnErrorOnStandardError) {
   EXPECT_EQ(outcome.err, "unknown action: version \n");
 }
 
+TEST(Dispatch, TheInterfaceIsIntrospectable) {
+  auto outcome = runCommand({"/usr/bin/busctl", "--system", "introspect", "--xml-interface", "ai.vorn.helper",
+                             "/ai/vorn/helper"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("<interface name=\"ai.vorn.helper\">\n  <method name=\"Perform\">\n"
+                             "   <arg type=\"s\" name=\"action\" direction=\"in\"/>\n"
+                             "   <arg type=\"s\" name=\"payload\" direction=\"in\"/>\n"
+                             "   <arg type=\"s\" name=\"result\" direction=\"out\"/>\n  </method>\n"),
+            std::string::npos)
+      << outcome.out;
+}
+
 }  // namespace
 }  // namespace vorn::test
