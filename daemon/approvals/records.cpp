@@ -9,12 +9,13 @@ namespace {
 
 namespace json = platform::json;
 
-// Each reader fills `out` and answers whether the member was there and of its type.
+// Each reader fills `out` and answers whether the member was there and of its type. Texts are
+// moved out of the parsed value, which is read only once.
 
-bool readText(const json::Value& object, const char* key, std::string& out) {
-  const std::string* text = json::stringMember(object, key);
-  if (text == nullptr) return false;
-  out = *text;
+bool readText(json::Value& object, const char* key, std::string& out) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return false;
+  out = std::move(it->get_ref<std::string&>());
   return true;
 }
 
@@ -38,14 +39,14 @@ bool readOptionalUnsigned(const json::Value& object, const char* key, std::optio
   return out.has_value();
 }
 
-bool readPath(const json::Value& value, ApprovalPath& out) {
+bool readPath(json::Value& value, ApprovalPath& out) {
   return value.is_object() && readText(value, "path", out.path) && readText(value, "action", out.action) &&
          readOptionalUnsigned(value, "dev", out.dev) && readOptionalUnsigned(value, "ino", out.ino);
 }
 
-bool readPaths(const json::Value& object, const char* key, std::vector<ApprovalPath>& out) {
-  const json::Value* list = json::arrayMember(object, key);
-  if (list == nullptr) return false;
+bool readPaths(json::Value& object, const char* key, std::vector<ApprovalPath>& out) {
+  auto list = object.find(key);
+  if (list == object.end() || !list->is_array()) return false;
   out.resize(list->size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!readPath((*list)[i], out[i])) return false;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
