@@ -4,7 +4,10 @@
 
 namespace vorn::ApprovalRunner {
 
-/// "registerApproval": validates a plan and records it as a short-lived approval file.
+/// "registerApproval": reads `payload` as an `ApprovalRequest`, tests it against the fixed rules
+/// and limits, and when it passes records it as an approval file in the approvals directory.
+/// Answers the JSON `ApprovalResponse` (`ok` with the file's path, or a refusal or the failing
+/// platform call's error text); never throws.
 std::string registerApproval(const std::string& payload);
 
 }  // namespace vorn::ApprovalRunner

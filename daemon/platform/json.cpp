@@ -5,20 +5,43 @@
 
 namespace vorn::platform::json {
 
-std::optional<Value> parseObject(std::string_view text) {
-  bool tooDeep = false;
-  // The parser itself keeps its own stack, so depth is bounded here for what is built from it.
-  auto guard = [&tooDeep](int depth, Value::parse_event_t event, Value&) {
-    if ((event == Value::parse_event_t::object_start || event == Value::parse_event_t::array_start) &&
-        depth >= kMaxDepth) {
-      tooDeep = true;
-      return false;
+namespace {
+
+// Whether no array or object in `text` opens inside `kMaxDepth` others. Exact for well-formed
+// JSON; anything else fails to parse anyway. Checked before parsing because the parser's own
+// filtering hook rescans a container each time one of its members is dropped or ends, which makes
+// a long list of objects cost quadratic time.
+bool withinDepth(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
     }
-    return true;
-  };
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Value> parseObject(std::string_view text) {
+  if (!withinDepth(text)) return std::nullopt;
   try {
-    Value value = Value::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/false);
-    if (tooDeep || !value.is_object()) return std::nullopt;
+    Value value = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) return std::nullopt;
     return value;
   } catch (...) {
     return std::nullopt;

@@ -1,0 +1,93 @@
+// The cost of recording an approval against the bare cost of a call.
+//
+// From one admitted client on one bus: the median round trip of "registerApproval" with 500 path
+// entries (read, checked, written durably, given its mode) against that of "version", and their
+// ratio; and, to tell the bus's share from the daemon's, the round trip of "version" carrying the
+// same payload, which the daemon answers without reading it.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bus_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vorn::test::BusClient;
+
+std::string planWith500Paths() {
+  nlohmann::ordered_json paths = nlohmann::ordered_json::array();
+  const char* actions[] = {"trash", "remove", "quarantine"};
+  for (int i = 0; i < 500; ++i) {
+    nlohmann::ordered_json entry = {{"path", "/Users/a/Library/Caches/com.example.app/cache-" + std::to_string(i)},
+                                    {"action", actions[i % 3]}};
+    if (i % 3 != 2) {
+      entry["dev"] = 16777220;
+      entry["ino"] = 1000000 + i;
+    }
+    paths.push_back(std::move(entry));
+  }
+  nlohmann::ordered_json request = {{"planId", "bench-plan"},  {"planKind", "clean"},
+                                    {"appPath", "/Applications/Example.app"}, {"executor", "vorn-cleaner"},
+                                    {"ttlSeconds", 300},       {"paths", paths}};
+  return request.dump();
+}
+
+double medianMicros(std::vector<double>& samples) {
+  std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2), samples.end());
+  return samples[samples.size() / 2];
+}
+
+template <class Call>
+double timeOnce(Call&& call) {
+  const auto start = Clock::now();
+  call();
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  BusClient client;
+  const std::string payload = planWith500Paths();
+  const std::string expected =
+      R"({"ok":true,"path":"/Library/Application Support/Vorn/Approvals/bench-plan.json"})";
+  if (client.perform("version").text != "5" || client.perform("registerApproval", payload).text != expected) {
+    std::fprintf(stderr, "the daemon does not answer version and registerApproval as expected\n");
+    return 1;
+  }
+
+  constexpr int kRounds = 20;
+  constexpr int kPerRound = 50;
+  std::vector<double> version;
+  std::vector<double> versionCarrying;
+  std::vector<double> approval;
+  // Alternating blocks, so that drift in the machine's load touches both alike.
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kPerRound; ++i) version.push_back(timeOnce([&] { client.perform("version"); }));
+    for (int i = 0; i < kPerRound; ++i) {
+      versionCarrying.push_back(timeOnce([&] { client.perform("version", payload); }));
+    }
+    for (int i = 0; i < kPerRound; ++i) {
+      approval.push_back(timeOnce([&] { client.perform("registerApproval", payload); }));
+    }
+  }
+  const double versionMedian = medianMicros(version);
+  const double carryingMedian = medianMicros(versionCarrying);
+  const double approvalMedian = medianMicros(approval);
+
+  std::printf("payload of registerApproval: %zu bytes, 500 paths\n", payload.size());
+  std::printf("version round trip, median of %d: %.1f us\n", kRounds * kPerRound, versionMedian);
+  std::printf("version round trip carrying the same payload, median of %d: %.1f us\n", kRounds * kPerRound,
+              carryingMedian);
+  std::printf("registerApproval round trip, median of %d: %.1f us\n", kRounds * kPerRound, approvalMedian);
+  std::printf("ratio registerApproval / version: %.2f (goal: at most 3)\n", approvalMedian / versionMedian);
+  // What carrying the payload over the bus costs by itself, with no work done on it.
+  std::printf("ratio version carrying the payload / version: %.2f\n", carryingMedian / versionMedian);
+  return 0;
+}

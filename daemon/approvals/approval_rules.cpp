@@ -1,0 +1,55 @@
+#include "approvals/approval_rules.h"
+
+#include "platform/character_limit.h"
+
+namespace vorn::ApprovalRunner {
+namespace {
+
+constexpr std::size_t kMaxPlanIdCharacters = 128;
+
+bool isPlanIdCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == ' ' ||
+         c == '_' || c == '-';
+}
+
+// Standard form: every component between two slashes names an entry, so nothing would be
+// removed or resolved; the root alone is standard too.
+bool isStandardForm(std::string_view path) {
+  if (path == "/") return true;
+  std::size_t start = 1;
+  for (;;) {
+    const std::size_t end = path.find('/', start);
+    const std::string_view component = path.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+bool isValidPlanId(std::string_view planId) {
+  if (planId.empty()) return false;
+  if (!platform::atMostCharacters(planId, kMaxPlanIdCharacters)) return false;
+  // A byte outside ASCII belongs to a character that is not a single ASCII character.
+  for (char c : planId) {
+    if (!isPlanIdCharacter(c)) return false;
+  }
+  return true;
+}
+
+bool isSafeAbsolute(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  if (path.find('\n') != std::string_view::npos) return false;
+  if (path.find('\0') != std::string_view::npos) return false;
+  if (!isStandardForm(path)) return false;
+  if (path == "/") return false;
+  return path.find("/../") == std::string_view::npos;
+}
+
+std::string encode(const ApprovalResponse& response) {
+  if (auto text = writeApprovalResponse(response)) return std::move(*text);
+  return std::string(kEncodeFailed);
+}
+
+}  // namespace vorn::ApprovalRunner

@@ -1,0 +1,93 @@
+#include "approvals/approval_runner.h"
+
+#include <cmath>
+#include <optional>
+
+#include "approvals/approval_rules.h"
+#include "approvals/records.h"
+#include "platform/character_limit.h"
+#include "platform/clock.h"
+#include "platform/directories.h"
+#include "platform/file_io.h"
+
+namespace vorn::ApprovalRunner {
+namespace {
+
+constexpr std::size_t kMaxExecutorCharacters = 64;
+constexpr std::size_t kMaxPaths = 500;
+constexpr std::int64_t kMinTtlSeconds = 60;
+constexpr std::int64_t kMaxTtlSeconds = 600;
+constexpr mode_t kDirectoryMode = 0755;
+constexpr mode_t kFileMode = 0644;
+
+bool isPlanKind(const std::string& kind) { return kind == "uninstall" || kind == "clean"; }
+
+bool isPathAction(const std::string& action) {
+  return action == "trash" || action == "remove" || action == "quarantine";
+}
+
+// The refusal for the first rule `request` breaks, tested in a fixed order; none when it passes.
+std::optional<std::string> refusal(const ApprovalRequest& request) {
+  if (!isValidPlanId(request.planId)) return "planId 非法";
+  if (!isPlanKind(request.planKind)) return "planKind 非法";
+  if (request.executor.empty() || !platform::atMostCharacters(request.executor, kMaxExecutorCharacters) ||
+      request.paths.empty() || request.paths.size() > kMaxPaths) {
+    return "executor/paths 数量非法";
+  }
+  if (request.ttlSeconds < kMinTtlSeconds || request.ttlSeconds > kMaxTtlSeconds) return "ttl 必须在 60...600 秒";
+  if (!request.appPath.empty() && !isSafeAbsolute(request.appPath)) return "appPath 非法";
+  for (const ApprovalPath& entry : request.paths) {
+    if (!isSafeAbsolute(entry.path) || !isPathAction(entry.action)) return "路径或 action 非法：" + entry.path;
+  }
+  return std::nullopt;
+}
+
+ExecutionApproval approvalFor(ApprovalRequest&& request) {
+  const auto approvedAt = static_cast<std::int64_t>(std::trunc(platform::secondsSinceEpoch()));
+  return ExecutionApproval{
+      .schema = std::string(ExecutionApprovalSchema::v1),
+      .planId = std::move(request.planId),
+      .planKind = std::move(request.planKind),
+      .appPath = std::move(request.appPath),
+      .executor = std::move(request.executor),
+      .approvedAt = approvedAt,
+      .expiresAt = approvedAt + request.ttlSeconds,
+      .paths = std::move(request.paths),
+  };
+}
+
+ApprovalResponse failure(std::string error) { return ApprovalResponse{.ok = false, .path = {}, .error = std::move(error)}; }
+
+// Records `approval` in its file and answers the file's path, or the failing call's error text.
+ApprovalResponse record(const ExecutionApproval& approval) {
+  const std::string directory(ExecutionApprovalSchema::directory);
+  if (auto error = platform::makeDirectories(directory, [](std::string_view) { return kDirectoryMode; })) {
+    return failure(std::move(*error));
+  }
+  std::string path = directory + "/" + approval.planId + ".json";
+  auto bytes = writeExecutionApproval(approval);
+  if (!bytes) return failure("encode failed");
+  if (auto error = platform::writeFileAtomically(path, *bytes)) return failure(std::move(*error));
+  // The write leaves the file owner-only; approvals are for everyone to read.
+  if (auto error = platform::setMode(path, kFileMode)) return failure(std::move(*error));
+  return ApprovalResponse{.ok = true, .path = std::move(path), .error = {}};
+}
+
+ApprovalResponse respond(const std::string& payload) {
+  auto request = readApprovalRequest(payload);
+  if (!request) return failure("invalid payload");
+  if (auto reason = refusal(*request)) return failure(std::move(*reason));
+  return record(approvalFor(std::move(*request)));
+}
+
+}  // namespace
+
+std::string registerApproval(const std::string& payload) {
+  try {
+    return encode(respond(payload));
+  } catch (...) {
+    return std::string(kEncodeFailed);
+  }
+}
+
+}  // namespace vorn::ApprovalRunner
