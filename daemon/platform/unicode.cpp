@@ -138,6 +138,11 @@ std::size_t characterCount(std::string_view text) {
 bool isCharacterBoundary(std::string_view text, std::size_t offset) {
   if (offset == 0 || offset == text.size()) return true;
   if (offset > text.size()) return false;
+  // Between an ASCII character and a printable ASCII one no rule of UAX #29 joins the two, so
+  // the common case needs no break iterator.
+  const auto before = static_cast<unsigned char>(text[offset - 1]);
+  const auto after = static_cast<unsigned char>(text[offset]);
+  if (before < 0x80 && after >= 0x20 && after < 0x7F) return true;
   UBreakIterator* it = characterBreaks();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UText, TextClose> utext(utext_openUTF8(nullptr, text.data(), length32(text), &status));
