@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 
 #include "fs.h"
 #include "sandbox.h"
+#include "uuid_text.h"
 
 namespace vorn::test {
 namespace {
 
 const std::string kLaunchctlLog = "/run/launchctl.log";
 const std::string kCodesignLog = "/run/codesign.log";
-const std::regex kDirectoryName(R"((\d+)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})");
-const std::regex kUuidPrefix(R"([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-)");
 
 std::string logOf(const std::string& path) { return lexists(path) ? readFile(path) : ""; }
 
@@ -27,9 +25,11 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+// Seconds since 1970 of "YYYY-MM-DDTHH:MM:SSZ"; -1 for any other text.
 std::int64_t epochOf(const std::string& internetDateTime) {
   std::tm parts{};
-  if (::strptime(internetDateTime.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts) == nullptr) return -1;
+  const char* end = ::strptime(internetDateTime.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+  if (end == nullptr || *end != '\0' || internetDateTime.size() != 20) return -1;
   return ::timegm(&parts);
 }
 
@@ -70,10 +70,12 @@ void expectQuarantined(const Reply& reply, const Request& request, const Expecte
   ASSERT_FALSE(reply.quarantine.empty()) << reply.text;
   const std::string prefix = kQuarantineRoot + "/";
   ASSERT_EQ(reply.quarantine.substr(0, prefix.size()), prefix) << reply.text;
-  std::smatch name;
   const std::string directoryName = reply.quarantine.substr(prefix.size());
-  ASSERT_TRUE(std::regex_match(directoryName, name, kDirectoryName)) << reply.text;
-  const std::int64_t madeAt = std::stoll(name[1].str());
+  const std::size_t hyphen = directoryName.find('-');
+  ASSERT_NE(hyphen, std::string::npos) << reply.text;
+  ASSERT_TRUE(isDecimal(directoryName.substr(0, hyphen))) << reply.text;
+  ASSERT_TRUE(isUpperUuid(directoryName.substr(hyphen + 1))) << reply.text;
+  const std::int64_t madeAt = std::stoll(directoryName.substr(0, hyphen));
 
   // The fresh item names are the only thing taken from the reply; each must have its form.
   Json moved = Json::array();
@@ -86,7 +88,7 @@ void expectQuarantined(const Reply& reply, const Request& request, const Expecte
     ASSERT_EQ(to.substr(0, itemPrefix.size()), itemPrefix) << to;
     const std::string itemName = to.substr(itemPrefix.size());
     ASSERT_GT(itemName.size(), 37u) << to;
-    EXPECT_TRUE(std::regex_match(itemName.substr(0, 37), kUuidPrefix)) << to;
+    EXPECT_TRUE(isUpperUuid(itemName.substr(0, 36)) && itemName[36] == '-') << to;
     EXPECT_EQ(itemName.substr(37), lastComponent(from)) << to;
     EXPECT_FALSE(lexists(from)) << from << " is still in place";
     EXPECT_TRUE(lexists(to)) << to << " is missing";
@@ -112,8 +114,7 @@ void expectQuarantined(const Reply& reply, const Request& request, const Expecte
   const std::string manifest = readFile(manifestPath);
   const Json parsed = Json::parse(manifest, nullptr, false);
   const std::string createdAt = parsed.is_object() ? parsed.value("createdAt", "") : "";
-  EXPECT_TRUE(std::regex_match(createdAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << manifest;
-  EXPECT_GE(epochOf(createdAt), madeAt) << "the manifest is built after the directory is named";
+  EXPECT_GE(epochOf(createdAt), madeAt) << "built after the directory is named, in its fixed form: " << manifest;
   const Json expectedManifest = {{"schema", "vorn.quarantine_manifest.v1"},
                                  {"createdAt", createdAt},
                                  {"appBundleId", request.bundleId},

@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "fs.h"
+#include "uuid_text.h"
 
 namespace vorn {
 namespace {
-
-const std::regex kUuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
 
 TEST(QuarantineStore, DirectoryNameDropsTheFraction) {
   const std::string uuid = "5C1E2A9B-3F4D-4E7A-9B21-7C8D9E0F1A2B";
@@ -29,7 +27,7 @@ TEST(QuarantineStore, NewDirectoriesAreDirectChildrenOfTheRootWithFreshUuids) {
   const std::string second = QuarantineStore::newDirectoryPath(1718030245.9);
   const std::string prefix = "/Library/Application Support/Vorn/Quarantine/1718030245-";
   ASSERT_EQ(first.substr(0, prefix.size()), prefix);
-  EXPECT_TRUE(std::regex_match(first.substr(prefix.size()), kUuid)) << first;
+  EXPECT_TRUE(test::isUpperUuid(first.substr(prefix.size()))) << first;
   EXPECT_NE(first, second);
 }
 
@@ -40,7 +38,7 @@ TEST(QuarantineStore, ItemDestinationKeepsTheLastComponent) {
   for (const auto& destination : {first, second}) {
     ASSERT_EQ(destination.size(), directory.size() + 1 + 36 + 1 + std::string("Info.plist").size()) << destination;
     EXPECT_EQ(destination.substr(0, directory.size() + 1), directory + "/");
-    EXPECT_TRUE(std::regex_match(destination.substr(directory.size() + 1, 36), kUuid)) << destination;
+    EXPECT_TRUE(test::isUpperUuid(destination.substr(directory.size() + 1, 36))) << destination;
     EXPECT_EQ(destination.substr(directory.size() + 37), "-Info.plist");
   }
   EXPECT_NE(first, second);
