@@ -41,6 +41,12 @@ UBreakIterator* characterBreaks() {
 
 int32_t length32(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
+bool isWhitespaceOrNewline(UChar32 c) {
+  if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+  const auto type = u_charType(c);
+  return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
 }  // namespace
 
 std::string toValidUtf8(std::string_view text) {
@@ -127,6 +133,60 @@ std::size_t characterCount(std::string_view text) {
   UErrorCode ignored = U_ZERO_ERROR;
   ubrk_setText(it, kNothing, 0, &ignored);
   return count;
+}
+
+bool isCharacterBoundary(std::string_view text, std::size_t offset) {
+  if (offset == 0 || offset == text.size()) return true;
+  if (offset > text.size()) return false;
+  // Between an ASCII character and a printable ASCII one no rule of UAX #29 joins the two, so
+  // the common case needs no break iterator.
+  const auto before = static_cast<unsigned char>(text[offset - 1]);
+  const auto after = static_cast<unsigned char>(text[offset]);
+  if (before < 0x80 && after >= 0x20 && after < 0x7F) return true;
+  UBreakIterator* it = characterBreaks();
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, TextClose> utext(utext_openUTF8(nullptr, text.data(), length32(text), &status));
+  if (it == nullptr || U_FAILURE(status)) return false;
+  ubrk_setUText(it, utext.get(), &status);
+  if (U_FAILURE(status)) return false;
+  // A UText over UTF-8 indexes the iterator by byte.
+  const bool boundary = ubrk_isBoundary(it, static_cast<int32_t>(offset)) != 0;
+  static const UChar kNothing[1] = {0};
+  UErrorCode ignored = U_ZERO_ERROR;
+  ubrk_setText(it, kNothing, 0, &ignored);
+  return boundary;
+}
+
+bool hasCharacterPrefix(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix) && isCharacterBoundary(text, prefix.size());
+}
+
+bool containsCharacters(std::string_view text, std::string_view part) {
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    if (isCharacterBoundary(text, at) && isCharacterBoundary(text, at + part.size())) return true;
+  }
+  return false;
+}
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t start = 0;
+  int32_t end = length32(text);
+  while (start < end) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, end, c);
+    if (c < 0 || !isWhitespaceOrNewline(c)) break;
+    start = next;
+  }
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !isWhitespaceOrNewline(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 }  // namespace vorn::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The checks that tie a leftover to the application being removed: by name, and for launchd
+// job files by the signing team of the program the job starts.
+namespace vorn::SystemQuarantine {
+
+/// Reasons `verifyLaunchdTeam` gives for refusing a job file.
+inline constexpr std::string_view kUnparsableJob = "无法解析 launchd plist";
+inline constexpr std::string_view kNoProgram = "缺少程序路径";
+inline constexpr std::string_view kSharedUpdater = "共享更新器，不自动隔离";
+inline constexpr std::string_view kUnreadableHelperTeam = "无法读取 helper 签名";
+inline constexpr std::string_view kTeamMismatch = "签名 Team ID 不匹配";
+
+/// The team identifier in `codesign -d --verbose=4` output: the rest of the first non-empty
+/// line that begins with "TeamIdentifier=", spaces and tabs trimmed. None when there is no such
+/// line, when that line holds nothing else (later lines are not looked at), or when `output` is
+/// not valid UTF-8.
+std::optional<std::string> teamIdFromOutput(std::string_view output);
+
+/// The signing team of the item at `path`, as "/usr/bin/codesign" reports it; none when the tool
+/// cannot be started or reports no team. Its exit status is not consulted.
+std::optional<std::string> teamId(const std::string& path);
+
+/// Runs the tool at the absolute `toolPath` and condenses the run to one text: its joined
+/// output with white space and line breaks trimmed at both ends when that is not empty (output
+/// that is not valid UTF-8 counts as empty); otherwise "ok" for exit status 0 and "exit " with
+/// the status for any other; "failed: " and the system's error text when it cannot be started.
+std::string runTool(const std::string& toolPath, const std::vector<std::string>& arguments);
+
+/// Whether `path` belongs to the application by name, ignoring case: it contains `bundleId`
+/// (when not empty), or one of the pieces of `appName` (split at every character that is not a
+/// letter, mark or number) that is longer than 3 characters. Matches cover whole characters.
+bool matchesApp(std::string_view path, std::string_view bundleId, std::string_view appName);
+
+/// Whether the job with `label` (none counts as empty) running `program` is an updater that
+/// several applications share, recognised by name ("keystone", "googleupdate", "shipit",
+/// "sparkle") anywhere in the label or the program path, ignoring case.
+bool isSharedUpdater(const std::optional<std::string>& label, std::string_view program);
+
+/// Whether the launchd job file at `path` starts a program signed by `appTeam`: none when it
+/// does, else the reason why not. Shared updaters are always refused.
+std::optional<std::string> verifyLaunchdTeam(const std::string& path, const std::string& appTeam);
+
+}  // namespace vorn::SystemQuarantine

@@ -1,0 +1,109 @@
+#include "quarantine/records.h"
+
+namespace vorn::QuarantineRecords {
+
+namespace json = platform::json;
+
+json::Ordered toJson(const QuarantineMoved& record) {
+  json::Ordered object = json::Ordered::object();
+  object["from"] = record.from;
+  object["to"] = record.to;
+  return object;
+}
+
+json::Ordered toJson(const QuarantineFailed& record) {
+  json::Ordered object = json::Ordered::object();
+  object["path"] = record.path;
+  object["reason"] = record.reason;
+  return object;
+}
+
+namespace {
+
+template <class Record>
+json::Ordered listToJson(const std::vector<Record>& records) {
+  json::Ordered list = json::Ordered::array();
+  for (const auto& record : records) list.push_back(toJson(record));
+  return list;
+}
+
+template <class Record, class Reader>
+std::optional<std::vector<Record>> listFromJson(const json::Value& value, Reader read) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<Record> records;
+  records.reserve(value.size());
+  for (const auto& element : value) {
+    auto record = read(element);
+    if (!record) return std::nullopt;
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+}  // namespace
+
+json::Ordered toJson(const std::vector<QuarantineMoved>& records) { return listToJson(records); }
+json::Ordered toJson(const std::vector<QuarantineFailed>& records) { return listToJson(records); }
+
+json::Ordered toJson(const QuarantineManifest& manifest) {
+  json::Ordered object = json::Ordered::object();
+  object["schema"] = manifest.schema;
+  object["createdAt"] = manifest.createdAt;
+  object["appBundleId"] = manifest.appBundleId;
+  object["appName"] = manifest.appName;
+  object["moved"] = toJson(manifest.moved);
+  object["failed"] = toJson(manifest.failed);
+  return object;
+}
+
+std::optional<QuarantineMoved> movedFromJson(const json::Value& value) {
+  if (!value.is_object()) return std::nullopt;
+  const std::string* from = json::stringMember(value, "from");
+  const std::string* to = json::stringMember(value, "to");
+  if (from == nullptr || to == nullptr) return std::nullopt;
+  return QuarantineMoved{*from, *to};
+}
+
+std::optional<QuarantineFailed> failedFromJson(const json::Value& value) {
+  if (!value.is_object()) return std::nullopt;
+  const std::string* path = json::stringMember(value, "path");
+  const std::string* reason = json::stringMember(value, "reason");
+  if (path == nullptr || reason == nullptr) return std::nullopt;
+  return QuarantineFailed{*path, *reason};
+}
+
+std::optional<std::vector<QuarantineMoved>> movedListFromJson(const json::Value& value) {
+  return listFromJson<QuarantineMoved>(value, movedFromJson);
+}
+
+std::optional<std::vector<QuarantineFailed>> failedListFromJson(const json::Value& value) {
+  return listFromJson<QuarantineFailed>(value, failedFromJson);
+}
+
+std::optional<QuarantineManifest> manifestFromJson(const json::Value& value) {
+  if (!value.is_object()) return std::nullopt;
+  const std::string* schema = json::stringMember(value, "schema");
+  const std::string* createdAt = json::stringMember(value, "createdAt");
+  const std::string* appBundleId = json::stringMember(value, "appBundleId");
+  const std::string* appName = json::stringMember(value, "appName");
+  const json::Value* moved = json::arrayMember(value, "moved");
+  const json::Value* failed = json::arrayMember(value, "failed");
+  if (!schema || !createdAt || !appBundleId || !appName || !moved || !failed) return std::nullopt;
+  auto movedRecords = movedListFromJson(*moved);
+  auto failedRecords = failedListFromJson(*failed);
+  if (!movedRecords || !failedRecords) return std::nullopt;
+  return QuarantineManifest{*schema, *createdAt, *appBundleId, *appName, std::move(*movedRecords),
+                            std::move(*failedRecords)};
+}
+
+std::optional<std::string> encodeManifest(const QuarantineManifest& manifest) {
+  return json::encodeCompact(toJson(manifest));
+}
+
+std::optional<QuarantineManifest> decodeManifest(std::string_view text) {
+  auto value = json::parseObject(text);
+  if (!value) return std::nullopt;
+  return manifestFromJson(*value);
+}
+
+}  // namespace vorn::QuarantineRecords

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace vorn {
+
+/// One item moved into a quarantine.
+struct QuarantineMoved {
+  /// The item's former absolute path, exactly as it was requested; restoring moves it back here.
+  std::string from;
+  /// The item's path inside the quarantine directory.
+  std::string to;
+};
+
+/// One item that was not moved, and why.
+struct QuarantineFailed {
+  /// The path as it was requested.
+  std::string path;
+  /// A fixed reason text, or the system's description of a failed move.
+  std::string reason;
+};
+
+/// The content of a quarantine's "manifest.json".
+struct QuarantineManifest {
+  std::string schema;
+  /// When the manifest was built, "YYYY-MM-DDTHH:MM:SSZ"; as text it sorts by time.
+  std::string createdAt;
+  std::string appBundleId;
+  std::string appName;
+  std::vector<QuarantineMoved> moved;
+  std::vector<QuarantineFailed> failed;
+};
+
+/// The schema tag of every manifest this daemon writes. Readers do not check it.
+inline constexpr std::string_view kQuarantineManifestSchema = "vorn.quarantine_manifest.v1";
+
+namespace QuarantineRecords {
+
+// Writers: members in their declared order, every member and every list always present.
+platform::json::Ordered toJson(const QuarantineMoved& record);
+platform::json::Ordered toJson(const QuarantineFailed& record);
+platform::json::Ordered toJson(const std::vector<QuarantineMoved>& records);
+platform::json::Ordered toJson(const std::vector<QuarantineFailed>& records);
+platform::json::Ordered toJson(const QuarantineManifest& manifest);
+
+// Strict readers: every declared member is required and must hold its JSON type (null counts as
+// missing); undeclared members are ignored. One bad record makes the whole read fail.
+std::optional<QuarantineMoved> movedFromJson(const platform::json::Value& value);
+std::optional<QuarantineFailed> failedFromJson(const platform::json::Value& value);
+std::optional<std::vector<QuarantineMoved>> movedListFromJson(const platform::json::Value& value);
+std::optional<std::vector<QuarantineFailed>> failedListFromJson(const platform::json::Value& value);
+std::optional<QuarantineManifest> manifestFromJson(const platform::json::Value& value);
+
+/// The manifest as compact UTF-8 JSON text; none when it cannot be encoded (text that is not
+/// valid UTF-8).
+std::optional<std::string> encodeManifest(const QuarantineManifest& manifest);
+
+/// The manifest held in `text`; none when `text` is not one JSON object or not a manifest.
+std::optional<QuarantineManifest> decodeManifest(std::string_view text);
+
+}  // namespace QuarantineRecords
+}  // namespace vorn

@@ -1,0 +1,55 @@
+#include "quarantine/store.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/directories.h"
+#include "platform/file_io.h"
+#include "platform/result.h"
+#include "quarantine/policy.h"
+
+namespace vorn::QuarantineStore {
+
+std::string directoryName(double secondsSinceEpoch, const std::string& uuid) {
+  const double whole = std::trunc(secondsSinceEpoch);
+  const std::int64_t seconds = whole > 0 ? static_cast<std::int64_t>(whole) : 0;
+  return std::to_string(seconds) + "-" + uuid;
+}
+
+std::string newDirectoryPath(double secondsSinceEpoch) {
+  return std::string(SystemQuarantinePolicy::root) + "/" + directoryName(secondsSinceEpoch, platform::newUuid());
+}
+
+std::optional<std::string> createDirectory(const std::string& path) {
+  // Every system has these two open to all; only what lies below is kept to root.
+  return platform::makeDirectories(path, [](std::string_view component) -> mode_t {
+    return component == "/Library" || component == "/Library/Application Support" ? 0755 : 0700;
+  });
+}
+
+std::string itemDestination(const std::string& directory, const std::string& source) {
+  const std::size_t slash = source.rfind('/');
+  const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+  return directory + "/" + platform::newUuid() + "-" + name;
+}
+
+std::string manifestPath(const std::string& directory) { return directory + "/manifest.json"; }
+
+std::optional<std::string> writeNewManifest(const std::string& directory, const QuarantineManifest& manifest) {
+  auto bytes = QuarantineRecords::encodeManifest(manifest);
+  if (!bytes) return platform::errorText(EILSEQ);
+  const std::string path = manifestPath(directory);
+  if (auto error = platform::writeFileAtomically(path, *bytes)) return error;
+  return platform::setMode(path, 0600);
+}
+
+std::optional<QuarantineManifest> readManifest(const std::string& directory) {
+  auto bytes = platform::readFile(manifestPath(directory), kMaxManifestBytes);
+  if (!bytes) return std::nullopt;
+  return QuarantineRecords::decodeManifest(*bytes);
+}
+
+}  // namespace vorn::QuarantineStore

@@ -1,0 +1,131 @@
+// The manifest records: strict reading, compact writing in declared order, and the run's reply.
+
+#include "quarantine/records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quarantine/response.h"
+
+namespace vorn {
+namespace {
+
+const std::string kManifestText =
+    R"({"schema":"vorn.quarantine_manifest.v1","createdAt":"2024-06-10T14:37:25Z","appBundleId":"com.example.app",)"
+    R"("appName":"示例 App","moved":[{"from":"/Library/Caches/a","to":"/Q/1-U-a"}],)"
+    R"("failed":[{"path":"/etc/x","reason":"不在允许的 /Library 子树"}]})";
+
+QuarantineManifest sampleManifest() {
+  return {"vorn.quarantine_manifest.v1",
+          "2024-06-10T14:37:25Z",
+          "com.example.app",
+          "示例 App",
+          {{"/Library/Caches/a", "/Q/1-U-a"}},
+          {{"/etc/x", "不在允许的 /Library 子树"}}};
+}
+
+TEST(QuarantineRecords, WritesCompactRawUtf8InDeclaredOrder) {
+  EXPECT_EQ(QuarantineRecords::encodeManifest(sampleManifest()), kManifestText);
+}
+
+TEST(QuarantineRecords, WritesEmptyListsAndEmptyTexts) {
+  QuarantineManifest manifest{"s", "t", "", "", {}, {}};
+  EXPECT_EQ(QuarantineRecords::encodeManifest(manifest),
+            R"({"schema":"s","createdAt":"t","appBundleId":"","appName":"","moved":[],"failed":[]})");
+}
+
+TEST(QuarantineRecords, CannotEncodeInvalidUtf8) {
+  QuarantineManifest manifest = sampleManifest();
+  manifest.appName = "\xFF";
+  EXPECT_EQ(QuarantineRecords::encodeManifest(manifest), std::nullopt);
+}
+
+TEST(QuarantineRecords, ReadsWhatItWrites) {
+  auto manifest = QuarantineRecords::decodeManifest(kManifestText);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(QuarantineRecords::encodeManifest(*manifest), kManifestText);
+}
+
+struct ReadCase {
+  const char* desc;
+  std::string text;
+  bool readable;
+};
+
+TEST(QuarantineRecords, ReadsStrictly) {
+  const std::string moved = R"("moved":[{"from":"/a","to":"/b"}])";
+  const std::string failed = R"("failed":[{"path":"/c","reason":"r"}])";
+  const std::string head = R"("schema":"x","createdAt":"t","appBundleId":"","appName":"n")";
+  auto object = [](const std::string& members) { return "{" + members + "}"; };
+  const ReadCase cases[] = {
+      {"complete", object(head + "," + moved + "," + failed), true},
+      {"members in another order", object(failed + "," + moved + "," + head), true},
+      {"an additional member", object(head + "," + moved + "," + failed + R"(,"extra":[1,{}])"), true},
+      {"additional members in records",
+       object(head + R"(,"moved":[{"from":"/a","to":"/b","x":1}],"failed":[{"path":"/c","reason":"r","y":null}])"),
+       true},
+      {"an unchecked schema", object(R"("schema":"other","createdAt":"","appBundleId":"","appName":"",)" + moved +
+                                     "," + failed),
+       true},
+      {"escaped slashes", object(R"("schema":"x","createdAt":"t","appBundleId":"","appName":"n",)"
+                                 R"("moved":[{"from":"\/a","to":"\/b"}],"failed":[])"),
+       true},
+
+      {"failed missing", object(head + "," + moved), false},
+      {"moved null", object(head + R"(,"moved":null,)" + failed), false},
+      {"schema missing", object(R"("createdAt":"t","appBundleId":"","appName":"n",)" + moved + "," + failed), false},
+      {"createdAt a number", object(R"("schema":"x","createdAt":1,"appBundleId":"","appName":"n",)" + moved + "," +
+                                    failed),
+       false},
+      {"appBundleId null", object(R"("schema":"x","createdAt":"t","appBundleId":null,"appName":"n",)" + moved + "," +
+                                  failed),
+       false},
+      {"appName missing", object(R"("schema":"x","createdAt":"t","appBundleId":"",)" + moved + "," + failed), false},
+      {"moved an object", object(head + R"(,"moved":{},)" + failed), false},
+      {"a moved record without to", object(head + R"(,"moved":[{"from":"/a"}],)" + failed), false},
+      {"a moved record with a null from", object(head + R"(,"moved":[{"from":null,"to":"/b"}],)" + failed), false},
+      {"a failed record with a numeric reason", object(head + "," + moved + R"(,"failed":[{"path":"/c","reason":2}])"),
+       false},
+      {"a failed record that is a text", object(head + "," + moved + R"(,"failed":["/c"])"), false},
+      {"a null record", object(head + "," + moved + R"(,"failed":[null])"), false},
+      {"a top-level array", "[" + object(head + "," + moved + "," + failed) + "]", false},
+      {"not JSON", "manifest", false},
+      {"empty", "", false},
+      {"two objects", object(head + "," + moved + "," + failed) + "{}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuarantineRecords::decodeManifest(c.text).has_value(), c.readable) << c.desc << ": " << c.text;
+  }
+}
+
+TEST(QuarantineResponse, EncodesPresentMembersInOrder) {
+  QuarantineResponse response;
+  response.quarantine = "/Q/d";
+  response.manifest = "/Q/d/manifest.json";
+  response.moved = {{"/a", "/Q/d/U-a"}};
+  response.failed = {{"/b", "是符号链接"}};
+  response.bootout = {"/Library/LaunchDaemons/x.plist: ok"};
+  EXPECT_EQ(SystemQuarantine::encode(response),
+            R"({"quarantine":"/Q/d","manifest":"/Q/d/manifest.json","moved":[{"from":"/a","to":"/Q/d/U-a"}],)"
+            R"("failed":[{"path":"/b","reason":"是符号链接"}],"bootout":["/Library/LaunchDaemons/x.plist: ok"]})");
+  response.error = "manifest 写入失败：No space left on device";
+  EXPECT_EQ(SystemQuarantine::encode(response),
+            R"({"quarantine":"/Q/d","manifest":"/Q/d/manifest.json","moved":[{"from":"/a","to":"/Q/d/U-a"}],)"
+            R"("failed":[{"path":"/b","reason":"是符号链接"}],"bootout":["/Library/LaunchDaemons/x.plist: ok"],)"
+            R"("error":"manifest 写入失败：No space left on device"})");
+}
+
+TEST(QuarantineResponse, FailureCarriesOnlyTheErrorAndEmptyLists) {
+  EXPECT_EQ(SystemQuarantine::encode(QuarantineResponse::failure("invalid payload")),
+            R"({"moved":[],"failed":[],"bootout":[],"error":"invalid payload"})");
+}
+
+TEST(QuarantineResponse, UnencodableReplyGivesTheFixedText) {
+  QuarantineResponse response;
+  response.bootout = {"/Library/LaunchDaemons/x.plist: \xC3"};
+  EXPECT_EQ(SystemQuarantine::encode(response), "{\"error\":\"encode failed\"}");
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,100 @@
+// Reading the quarantining request: all six members required, strictly typed.
+
+#include "quarantine/request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorn {
+namespace {
+
+TEST(QuarantineRequest, ReadsAllSixMembers) {
+  auto request = decodeQuarantineRequest(
+      R"({"paths":["/Library/Caches/a","/Library/Caches/a"],"bundleId":"com.example.app","appName":"示例",)"
+      R"("appPath":"/Applications/Example.app","uid":501,"verifyTeamPaths":["/Library/LaunchDaemons/x.plist"],)"
+      R"("other":null})");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->paths, (std::vector<std::string>{"/Library/Caches/a", "/Library/Caches/a"}));
+  EXPECT_EQ(request->bundleId, "com.example.app");
+  EXPECT_EQ(request->appName, "示例");
+  EXPECT_EQ(request->appPath, "/Applications/Example.app");
+  EXPECT_EQ(request->uid, 501u);
+  EXPECT_EQ(request->verifyTeamPaths, (std::vector<std::string>{"/Library/LaunchDaemons/x.plist"}));
+}
+
+// The valid payload below with member `replaced` left out, and `member` (a "name":value text) added.
+std::string payloadWith(const std::string& replaced, const std::string& member) {
+  const std::pair<const char*, const char*> members[] = {
+      {"paths", R"(["/Library/Caches/a"])"}, {"bundleId", R"("b")"},     {"appName", R"("n")"},
+      {"appPath", R"("/A.app")"},            {"uid", "0"},                {"verifyTeamPaths", "[]"},
+  };
+  std::string text = "{";
+  for (const auto& [name, value] : members) {
+    if (replaced == name) {
+      if (!member.empty()) text += member + ",";
+      continue;
+    }
+    text += std::string("\"") + name + "\":" + value + ",";
+  }
+  text.back() = '}';
+  return text;
+}
+
+TEST(QuarantineRequest, RefusesWhatIsNotARequest) {
+  struct Case {
+    const char* desc;
+    std::string replaced;
+    std::string member;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"all members", "", "", true},
+      {"uid 4294967295", "uid", R"("uid":4294967295)", true},
+      {"uid written as a whole float", "uid", R"("uid":501.0)", true},
+      {"empty texts and lists", "paths", R"("paths":[])", true},
+
+      {"paths missing", "paths", "", false},
+      {"bundleId missing", "bundleId", "", false},
+      {"appName missing", "appName", "", false},
+      {"appPath missing", "appPath", "", false},
+      {"uid missing", "uid", "", false},
+      {"verifyTeamPaths missing", "verifyTeamPaths", "", false},
+      {"uid -1", "uid", R"("uid":-1)", false},
+      {"uid 4294967296", "uid", R"("uid":4294967296)", false},
+      {"uid 1.5", "uid", R"("uid":1.5)", false},
+      {"uid a text", "uid", R"("uid":"501")", false},
+      {"uid null", "uid", R"("uid":null)", false},
+      {"uid true", "uid", R"("uid":true)", false},
+      {"null in paths", "paths", R"("paths":["/Library/Caches/a",null])", false},
+      {"a number in verifyTeamPaths", "verifyTeamPaths", R"("verifyTeamPaths":[1])", false},
+      {"paths a text", "paths", R"("paths":"/Library/Caches/a")", false},
+      {"paths null", "paths", R"("paths":null)", false},
+      {"bundleId null", "bundleId", R"("bundleId":null)", false},
+      {"appName a number", "appName", R"("appName":1)", false},
+      {"appPath a list", "appPath", R"("appPath":["/A.app"])", false},
+      {"verifyTeamPaths an object", "verifyTeamPaths", R"("verifyTeamPaths":{})", false},
+  };
+  for (const auto& c : cases) {
+    const std::string payload = payloadWith(c.replaced, c.member);
+    EXPECT_EQ(decodeQuarantineRequest(payload).has_value(), c.valid) << c.desc << ": " << payload;
+  }
+}
+
+TEST(QuarantineRequest, RefusesTextsThatAreNoObject) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"not JSON", "paths"},
+      {"empty", ""},
+      {"an array", "[]"},
+      {"a text", R"("x")"},
+      {"null", "null"},
+      {"cut short", payloadWith("", "").substr(0, 20)},
+      {"an object followed by more", payloadWith("", "") + "{}"},
+  };
+  for (const auto& [desc, payload] : cases) {
+    EXPECT_FALSE(decodeQuarantineRequest(payload)) << desc;
+  }
+}
+
+}  // namespace
+}  // namespace vorn
