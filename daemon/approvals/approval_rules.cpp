@@ -1,6 +1,7 @@
 #include "approvals/approval_rules.h"
 
 #include "platform/character_limit.h"
+#include "platform/paths.h"
 
 namespace vorn::ApprovalRunner {
 namespace {
@@ -10,20 +11,6 @@ constexpr std::size_t kMaxPlanIdCharacters = 128;
 bool isPlanIdCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == ' ' ||
          c == '_' || c == '-';
-}
-
-// Standard form: every component between two slashes names an entry, so nothing would be
-// removed or resolved; the root alone is standard too.
-bool isStandardForm(std::string_view path) {
-  if (path == "/") return true;
-  std::size_t start = 1;
-  for (;;) {
-    const std::size_t end = path.find('/', start);
-    const std::string_view component = path.substr(start, end - start);
-    if (component.empty() || component == "." || component == "..") return false;
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
-  }
 }
 
 }  // namespace
@@ -42,7 +29,7 @@ bool isSafeAbsolute(std::string_view path) {
   if (!path.starts_with('/')) return false;
   if (path.find('\n') != std::string_view::npos) return false;
   if (path.find('\0') != std::string_view::npos) return false;
-  if (!isStandardForm(path)) return false;
+  if (!platform::isStandardForm(path)) return false;
   if (path == "/") return false;
   return path.find("/../") == std::string_view::npos;
 }

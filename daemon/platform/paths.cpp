@@ -11,6 +11,20 @@ namespace vorn::platform {
 
 bool holdsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
+bool isStandardForm(std::string_view path) {
+  if (path == "/") return true;
+  // The leading "/" of an absolute path opens the first segment; it is not an empty segment.
+  std::string_view rest = path.starts_with('/') ? path.substr(1) : path;
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    // An empty segment is a doubled "/" or, at the end, a trailing one.
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
 std::optional<ParentAndName> splitParent(const std::string& path) {
   if (path.empty() || path[0] != '/' || holdsNul(path)) return std::nullopt;
   const std::size_t slash = path.rfind('/');

@@ -12,6 +12,10 @@ namespace vorn::platform {
 /// Whether `path` holds a NUL, which no file name can: such a path names nothing.
 bool holdsNul(std::string_view path);
 
+/// Whether `path` is in standard form: no "." or ".." segment, no empty segment ("//"), and no
+/// trailing "/" (the lone "/" aside). Judged as text; nothing on disk is consulted.
+bool isStandardForm(std::string_view path);
+
 /// An absolute path split into its parent directory and last component; none when there is no
 /// last component that names an entry (the root, "." or "..", a trailing "/").
 struct ParentAndName {

@@ -2,29 +2,16 @@
 
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/unicode.h"
 
 namespace vorn::SystemQuarantinePolicy {
-
-bool isStandardForm(std::string_view path) {
-  if (path == "/") return true;
-  // The leading "/" of an absolute path opens the first segment; it is not an empty segment.
-  std::string_view rest = path.starts_with('/') ? path.substr(1) : path;
-  for (;;) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view segment = rest.substr(0, slash);
-    // An empty segment is a doubled "/" or, at the end, a trailing one.
-    if (segment.empty() || segment == "." || segment == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    rest.remove_prefix(slash + 1);
-  }
-}
 
 bool isAllowed(std::string_view path) {
   if (!path.starts_with('/')) return false;
   if (path.find('\n') != std::string_view::npos) return false;
   if (path.find('\0') != std::string_view::npos) return false;
-  if (!isStandardForm(path)) return false;
+  if (!platform::isStandardForm(path)) return false;
   for (std::string_view prefix : allowedPrefixes) {
     if (path.size() > prefix.size() && platform::hasCharacterPrefix(path, prefix)) return true;
   }
@@ -33,7 +20,7 @@ bool isAllowed(std::string_view path) {
 
 bool isQuarantineDirectory(std::string_view path) {
   if (path.empty()) return false;
-  if (!isStandardForm(path)) return false;
+  if (!platform::isStandardForm(path)) return false;
   const std::string prefix = std::string(root) + "/";
   if (!platform::hasCharacterPrefix(path, prefix)) return false;
   // Any "/" byte in the rest, even one that a combining mark joins to a character, names a

@@ -17,10 +17,6 @@ inline constexpr std::array<std::string_view, 7> allowedPrefixes = {
     "/Library/PrivilegedHelperTools/",
 };
 
-/// Whether `path` is in standard form: no "." or ".." segment, no empty segment ("//"), and no
-/// trailing "/" (the lone "/" aside). Judged as text; nothing on disk is consulted.
-bool isStandardForm(std::string_view path);
-
 /// Whether `path` may be moved into quarantine: absolute, free of line feeds and NULs, in
 /// standard form, and strictly below one of `allowedPrefixes`. Prefixes are compared as whole
 /// characters, so a combining mark right after a prefix's final "/" breaks the match.
