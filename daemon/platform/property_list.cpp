@@ -14,12 +14,11 @@ plist_t node(void* root) { return static_cast<plist_t>(root); }
 
 std::optional<std::string> stringOf(plist_t value) {
   if (value == nullptr || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
-  char* text = nullptr;
-  plist_get_string_val(value, &text);
+  // A string may hold a NUL, which the library's copying accessor aborts the process over.
+  uint64_t length = 0;
+  const char* text = plist_get_string_ptr(value, &length);
   if (text == nullptr) return std::nullopt;
-  std::string result(text);
-  free(text);
-  return result;
+  return std::string(text, length);
 }
 
 }  // namespace

@@ -78,6 +78,15 @@ TEST(PropertyList, ReadsStringsAndStringArraysOfXmlAndBinaryLists) {
   }
 }
 
+TEST(PropertyList, AStringHoldingANulIsReadWhole) {
+  // The library's copying accessor aborts the process on such a string.
+  const std::string xml = std::string("<plist><dict><key>CFBundleIdentifier</key><string>vur.u") + '\0' +
+                          "x</string></dict></plist>";
+  auto list = PropertyList::parse(xml);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->stringValue("CFBundleIdentifier"), std::string("vur.u\0x", 7));
+}
+
 TEST(PropertyList, RefusesWhatIsNoPropertyList) {
   for (const std::string bytes : {"", "not a plist", "bplist00", "<plist><dict><key>a</key>"}) {
     SCOPED_TRACE(bytes);

@@ -118,6 +118,9 @@ TEST(Admission, HostileInformationPropertyListsAreRefusedWhileOthersAreServed) {
       {"a million nested arrays", xmlWithNestedArrays(1000000)},
       {"binary references that explode when expanded", binaryPlistWithNestedReferences()},
       {"100 MiB of data", xmlWithData(100 * 1024 * 1024)},
+      {"an identifier holding a NUL",
+       std::string("<plist><dict><key>CFBundleIdentifier</key><string>vur.urizod.ova") + '\0' +
+           "</string></dict></plist>"},
   };
   // Every copy is in place before any runs: a copy still open for writing cannot be executed.
   std::vector<std::pair<std::string, std::string>> executables;

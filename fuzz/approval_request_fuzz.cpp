@@ -1,0 +1,14 @@
+// The reader of registerApproval payloads, and the writer of what it read.
+#include "approvals/records.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto text = vorn::fuzz::textOf(data, size);
+  auto request = vorn::readApprovalRequest(text);
+  if (!request) return 0;
+  // Whatever was read can be written back as an approval.
+  vorn::ExecutionApproval approval{std::string(vorn::ExecutionApprovalSchema::v1), request->planId, request->planKind,
+                                   request->appPath, request->executor, 0, request->ttlSeconds, request->paths};
+  if (!vorn::writeExecutionApproval(approval)) vorn::fuzz::violated("a read request could not be written", text);
+  return 0;
+}
