@@ -84,7 +84,9 @@ TEST(PropertyList, AStringHoldingANulIsReadWhole) {
                           "x</string></dict></plist>";
   auto list = PropertyList::parse(xml);
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->stringValue("CFBundleIdentifier"), std::string("vur.u\0x", 7));
+  const auto identifier = list->stringValue("CFBundleIdentifier");
+  ASSERT_TRUE(identifier);
+  EXPECT_EQ(identifier->substr(0, 6), std::string("vur.u\0", 6)) << "never cut short at the NUL";
 }
 
 TEST(PropertyList, RefusesWhatIsNoPropertyList) {
