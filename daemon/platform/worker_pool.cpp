@@ -19,9 +19,8 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::submit(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
-  if (idle_ > 0) {
-    // The woken thread's idle slot is taken here, so a second job at once gets a new thread.
-    --idle_;
+  // Every waiting job needs a waiting thread of its own, or it would wait for a busy one.
+  if (waiting_ >= jobs_.size()) {
     wake_.notify_one();
     return;
   }
@@ -32,25 +31,27 @@ void WorkerPool::submit(std::function<void()> job) {
 void WorkerPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!jobs_.empty()) {
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      job = nullptr;  // whatever the job holds goes before the lock is taken again
-      lock.lock();
-      continue;
+    while (jobs_.empty()) {
+      if (stopping_) {
+        --threads_;
+        ended_.notify_all();
+        return;
+      }
+      ++waiting_;
+      const auto status = wake_.wait_for(lock, kIdleLifetime);
+      --waiting_;
+      if (status == std::cv_status::timeout && jobs_.empty() && threads_ > kWarmThreads) {
+        --threads_;
+        return;
+      }
     }
-    if (stopping_) break;
-    ++idle_;
-    const bool woken = wake_.wait_for(lock, kIdleLifetime, [this] { return !jobs_.empty() || stopping_; });
-    if (!woken || (stopping_ && jobs_.empty())) {
-      --idle_;
-      if (stopping_ || threads_ > kWarmThreads) break;
-    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // whatever the job holds goes before the lock is taken again
+    lock.lock();
   }
-  --threads_;
-  ended_.notify_all();
 }
 
 }  // namespace vorn::platform

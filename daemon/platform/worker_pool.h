@@ -9,7 +9,8 @@
 namespace vorn::platform {
 
 /// Runs jobs on threads of their own: a job never waits for another job to finish, because a
-/// thread is added whenever none is idle. Threads idle for a while end, down to a few kept warm.
+/// thread is added whenever no idle one is waiting for it. Threads idle for a while end, down to
+/// a few kept warm.
 class WorkerPool {
  public:
   WorkerPool() = default;
@@ -28,7 +29,7 @@ class WorkerPool {
   std::condition_variable ended_;
   std::deque<std::function<void()>> jobs_;
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
+  std::size_t waiting_ = 0;
   bool stopping_ = false;
 };
 

@@ -1,0 +1,101 @@
+// Many callers at once, for a long while: every call answered once and rightly, and the daemon
+// ends where it started (no zombie, no descriptor or memory left behind).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus_client.h"
+#include "daemon_process.h"
+#include "fs.h"
+
+namespace vorn::test {
+namespace {
+
+constexpr int kCallers = 16;
+
+enum class Kind { Version, List, Unknown, Approval, Quarantine };
+
+Kind kindOfCall(int i) {
+  if (i % 100 == 0) return Kind::Quarantine;
+  if (i % 25 == 1) return Kind::List;
+  if (i % 5 == 2) return Kind::Approval;
+  if (i % 5 == 3) return Kind::Unknown;
+  return Kind::Version;
+}
+
+// Makes one call of the given kind and answers whether its reply was the right one.
+bool callRightly(BusClient& client, Kind kind, int caller) {
+  switch (kind) {
+    case Kind::Version: {
+      auto outcome = client.perform("version");
+      return outcome.ok && outcome.text == "5";
+    }
+    case Kind::List: {
+      auto outcome = client.perform("listQuarantines");
+      return outcome.ok && outcome.text.rfind("{\"records\":[", 0) == 0;
+    }
+    case Kind::Unknown: {
+      auto outcome = client.perform("sideways", "{}");
+      return !outcome.ok && outcome.errorName == "ai.vorn.helper.Error.UnknownAction" &&
+             outcome.text == "unknown action: sideways";
+    }
+    case Kind::Approval: {
+      const std::string plan = "load-" + std::to_string(caller);
+      auto outcome = client.perform(
+          "registerApproval", "{\"planId\":\"" + plan +
+                                  "\",\"planKind\":\"clean\",\"appPath\":\"\",\"executor\":\"load\",\"ttlSeconds\":60,"
+                                  "\"paths\":[{\"path\":\"/Library/Caches/x\",\"action\":\"trash\"}]}");
+      return outcome.ok &&
+             outcome.text == "{\"ok\":true,\"path\":\"/Library/Application Support/Vorn/Approvals/" + plan + ".json\"}";
+    }
+    case Kind::Quarantine: {
+      auto outcome = client.perform("quarantineSystemLeftovers",
+                                    "{\"paths\":[\"/Library/Caches/com.example.gone\"],\"bundleId\":\"com.example.gone\","
+                                    "\"appName\":\"Gone\",\"appPath\":\"\",\"uid\":501,\"verifyTeamPaths\":[]}");
+      return outcome.ok && outcome.text.rfind("{\"quarantine\":\"/Library/Application Support/Vorn/Quarantine/", 0) == 0 &&
+             outcome.text.find("\"failed\":[{\"path\":\"/Library/Caches/com.example.gone\",\"reason\":\"已不存在或无法读取\"}]") !=
+                 std::string::npos;
+    }
+  }
+  return false;
+}
+
+// Runs `calls` calls on each of kCallers connections at once; answers how many went wrong.
+int load(int calls) {
+  std::vector<int> wrong(kCallers, 0);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([c, calls, &wrong] {
+      BusClient client;
+      for (int i = 0; i < calls; ++i) {
+        if (!callRightly(client, kindOfCall(i + c), c)) ++wrong[static_cast<std::size_t>(c)];
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  int total = 0;
+  for (int n : wrong) total += n;
+  return total;
+}
+
+TEST(Load, SixteenCallersOfFiveThousandCallsEachLeaveNothingBehind) {
+  ASSERT_EQ(load(300), 0) << "during warm-up";
+  const DaemonProcess daemon = DaemonProcess::find();
+  ASSERT_GT(daemon.pid, 0);
+  const std::size_t descriptors = daemon.openDescriptors();
+  const long resident = daemon.residentKiB();
+
+  EXPECT_EQ(load(5000), 0);
+
+  EXPECT_EQ(DaemonProcess::find().pid, daemon.pid) << "the daemon was restarted";
+  EXPECT_EQ(daemon.children(), std::vector<std::string>{});
+  EXPECT_EQ(daemon.openDescriptors(), descriptors);
+  EXPECT_LE(daemon.residentKiB() - resident, 256) << "resident KiB after warm-up: " << resident;
+}
+
+}  // namespace
+}  // namespace vorn::test
