@@ -94,7 +94,12 @@ TEST(Load, SixteenCallersOfFiveThousandCallsEachLeaveNothingBehind) {
   EXPECT_EQ(DaemonProcess::find().pid, daemon.pid) << "the daemon was restarted";
   EXPECT_EQ(daemon.children(), std::vector<std::string>{});
   EXPECT_EQ(daemon.openDescriptors(), descriptors);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers hold freed memory back on purpose; the bound holds for the plain build.
+  (void)resident;
+#else
   EXPECT_LE(daemon.residentKiB() - resident, 256) << "resident KiB after warm-up: " << resident;
+#endif
 }
 
 }  // namespace
