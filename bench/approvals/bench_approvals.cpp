@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bus_client.h"
+#include "timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using vorn::test::BusClient;
 
 std::string planWith500Paths() {
@@ -36,18 +36,6 @@ std::string planWith500Paths() {
                                     {"appPath", "/Applications/Example.app"}, {"executor", "vorn-cleaner"},
                                     {"ttlSeconds", 300},       {"paths", paths}};
   return request.dump();
-}
-
-double medianMicros(std::vector<double>& samples) {
-  std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2), samples.end());
-  return samples[samples.size() / 2];
-}
-
-template <class Call>
-double timeOnce(Call&& call) {
-  const auto start = Clock::now();
-  call();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -69,17 +57,17 @@ int main() {
   std::vector<double> approval;
   // Alternating blocks, so that drift in the machine's load touches both alike.
   for (int round = 0; round < kRounds; ++round) {
-    for (int i = 0; i < kPerRound; ++i) version.push_back(timeOnce([&] { client.perform("version"); }));
+    for (int i = 0; i < kPerRound; ++i) version.push_back(vorn::test::microsecondsOf([&] { client.perform("version"); }));
     for (int i = 0; i < kPerRound; ++i) {
-      versionCarrying.push_back(timeOnce([&] { client.perform("version", payload); }));
+      versionCarrying.push_back(vorn::test::microsecondsOf([&] { client.perform("version", payload); }));
     }
     for (int i = 0; i < kPerRound; ++i) {
-      approval.push_back(timeOnce([&] { client.perform("registerApproval", payload); }));
+      approval.push_back(vorn::test::microsecondsOf([&] { client.perform("registerApproval", payload); }));
     }
   }
-  const double versionMedian = medianMicros(version);
-  const double carryingMedian = medianMicros(versionCarrying);
-  const double approvalMedian = medianMicros(approval);
+  const double versionMedian = vorn::test::medianOf(version);
+  const double carryingMedian = vorn::test::medianOf(versionCarrying);
+  const double approvalMedian = vorn::test::medianOf(approval);
 
   std::printf("payload of registerApproval: %zu bytes, 500 paths\n", payload.size());
   std::printf("version round trip, median of %d: %.1f us\n", kRounds * kPerRound, versionMedian);

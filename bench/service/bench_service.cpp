@@ -5,50 +5,15 @@
 // admission or dispatch), and the daemon's resident memory after start, after 10,000 and after
 // 100,000 calls.
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bus_client.h"
-#include "fs.h"
+#include "daemon_process.h"
+#include "timing.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
 using vorn::test::BusClient;
-
-long daemonResidentKiB() {
-  for (const auto& name : vorn::test::listNames("/proc")) {
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    char target[256] = {};
-    if (::readlink(("/proc/" + name + "/exe").c_str(), target, sizeof target - 1) <= 0) continue;
-    if (std::string(target) != "/usr/libexec/ai.vorn.helper") continue;
-    std::ifstream status("/proc/" + name + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-  }
-  return -1;
-}
-
-double medianMicros(std::vector<double>& samples) {
-  std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2), samples.end());
-  return samples[samples.size() / 2];
-}
-
-template <class Call>
-double timeOnce(Call&& call) {
-  const auto start = Clock::now();
-  call();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-}  // namespace
 
 int main() {
   BusClient client;
@@ -56,7 +21,8 @@ int main() {
     std::fprintf(stderr, "the daemon does not answer version\n");
     return 1;
   }
-  const long afterStart = daemonResidentKiB();
+  const auto daemon = vorn::test::DaemonProcess::find();
+  const long afterStart = daemon.residentKiB();
 
   constexpr int kRounds = 20;
   constexpr int kPerRound = 1000;
@@ -64,18 +30,18 @@ int main() {
   std::vector<double> ping;
   // Alternating blocks, so that drift in the machine's load touches both alike.
   for (int round = 0; round < kRounds; ++round) {
-    for (int i = 0; i < kPerRound; ++i) version.push_back(timeOnce([&] { client.perform("version"); }));
-    for (int i = 0; i < kPerRound; ++i) ping.push_back(timeOnce([&] { client.ping(); }));
+    for (int i = 0; i < kPerRound; ++i) version.push_back(vorn::test::microsecondsOf([&] { client.perform("version"); }));
+    for (int i = 0; i < kPerRound; ++i) ping.push_back(vorn::test::microsecondsOf([&] { client.ping(); }));
   }
-  const double versionMedian = medianMicros(version);
-  const double pingMedian = medianMicros(ping);
+  const double versionMedian = vorn::test::medianOf(version);
+  const double pingMedian = vorn::test::medianOf(ping);
 
   // Count every call the daemon has answered since it started.
   int calls = 1 + kRounds * kPerRound * 2;
   while (calls < 10000) client.perform("version"), ++calls;
-  const long after10k = daemonResidentKiB();
+  const long after10k = daemon.residentKiB();
   while (calls < 100000) client.perform("version"), ++calls;
-  const long after100k = daemonResidentKiB();
+  const long after100k = daemon.residentKiB();
 
   std::printf("version round trip, median of %d: %.1f us\n", kRounds * kPerRound, versionMedian);
   std::printf("Peer.Ping round trip, median of %d: %.1f us\n", kRounds * kPerRound, pingMedian);

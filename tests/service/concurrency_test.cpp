@@ -15,6 +15,7 @@
 
 #include "bus_client.h"
 #include "command.h"
+#include "daemon_process.h"
 #include "fs.h"
 #include "sandbox.h"
 
@@ -22,39 +23,6 @@ namespace vorn::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t daemonPid() {
-  BusClient client;
-  client.perform("version");  // started by bus activation if it was not running
-  for (const auto& name : listNames("/proc")) {
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    char target[256] = {};
-    if (::readlink(("/proc/" + name + "/exe").c_str(), target, sizeof target - 1) > 0 &&
-        std::string(target) == "/usr/libexec/ai.vorn.helper") {
-      return std::stoi(name);
-    }
-  }
-  return -1;
-}
-
-// The children of `pid`, with their state letters (Z for a zombie).
-std::vector<std::string> childrenOf(pid_t pid) {
-  std::vector<std::string> children;
-  for (const auto& name : listNames("/proc")) {
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid) {
-      children.push_back(name + ":" + state);
-    }
-  }
-  return children;
-}
 
 bool waitFor(const std::string& path, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -115,17 +83,17 @@ TEST(Concurrency, CallsOfOneCallerAreAnsweredInOrder) {
 
 TEST(Concurrency, ACallerThatLeavesMidCallLeavesNoZombie) {
   installStandIn("/usr/sbin/periodic", "sleep 1; touch /tmp/periodic-finished");
-  const pid_t daemon = daemonPid();
-  ASSERT_GT(daemon, 0);
+  const DaemonProcess daemon = DaemonProcess::find();
+  ASSERT_GT(daemon.pid, 0);
   auto killed = runCommand({"/usr/bin/timeout", "-s", "KILL", "0.3", appVornctl(), "periodic"});
   EXPECT_EQ(killed.status, 128 + SIGKILL);
   ASSERT_TRUE(waitFor("/tmp/periodic-finished", 10s));
   // The reply to the vanished caller goes nowhere; the tool must still be waited for.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!childrenOf(daemon).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(childrenOf(daemon), std::vector<std::string>{});
+  while (!daemon.children().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(daemon.children(), std::vector<std::string>{});
   EXPECT_EQ(resultOf(vornctl("version")), "5");
-  EXPECT_EQ(daemonPid(), daemon);
+  EXPECT_EQ(DaemonProcess::find().pid, daemon.pid);
 }
 
 TEST(Daemon, WritesNothingOfItsOwn) {
