@@ -1,0 +1,42 @@
+#include <string>
+
+#include "platform/directories.h"
+#include "platform/file_io.h"
+#include "quarantine/directory_request.h"
+#include "quarantine/policy.h"
+#include "quarantine/replies.h"
+#include "quarantine/response.h"
+#include "quarantine/system_quarantine.h"
+
+namespace vorn::SystemQuarantine {
+namespace {
+
+constexpr std::string_view kInvalidDirectory = "无效的隔离目录";
+constexpr std::string_view kNoDirectory = "隔离目录不存在";
+
+QuarantineDeleteResponse refusal(std::string error) { return {false, std::move(error)}; }
+
+QuarantineDeleteResponse deletion(const std::string& payload) {
+  auto directory = decodeDirectoryRequest(payload);
+  if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {
+    return refusal(std::string(kInvalidDirectory));
+  }
+  // A link under the root is refused here; neither it nor its target is touched.
+  if (platform::itemKind(*directory) != platform::ItemKind::Directory) return refusal(std::string(kNoDirectory));
+  // The removal never follows a link, not even one swapped in below the directory meanwhile.
+  if (auto error = platform::removeTree(*directory)) return refusal(std::move(*error));
+  return {true, std::nullopt};
+}
+
+}  // namespace
+
+std::string deleteQuarantine(const std::string& payload) {
+  try {
+    return encode(deletion(payload));
+  } catch (...) {
+    // Only running out of memory gets here; the reply cannot be built either.
+    return std::string(kEncodeFailed);
+  }
+}
+
+}  // namespace vorn::SystemQuarantine

@@ -1,0 +1,16 @@
+#include "quarantine/directory_request.h"
+
+#include "platform/json.h"
+
+namespace vorn {
+
+std::optional<std::string> decodeDirectoryRequest(std::string_view payload) {
+  namespace json = platform::json;
+  auto object = json::parseObject(payload);
+  if (!object) return std::nullopt;
+  const std::string* directory = json::stringMember(*object, "directory");
+  if (directory == nullptr) return std::nullopt;
+  return *directory;
+}
+
+}  // namespace vorn

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+/// The quarantine directory named by a restore or delete request: the required string member
+/// "directory" of the JSON object `payload`; none when `payload` is not one such object or the
+/// member is missing, null or not a string. Other members are ignored. The path is not judged here.
+std::optional<std::string> decodeDirectoryRequest(std::string_view payload);
+
+}  // namespace vorn

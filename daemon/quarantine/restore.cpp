@@ -1,0 +1,88 @@
+#include <cerrno>
+#include <string>
+
+#include "platform/directories.h"
+#include "platform/file_io.h"
+#include "platform/result.h"
+#include "quarantine/directory_request.h"
+#include "quarantine/policy.h"
+#include "quarantine/replies.h"
+#include "quarantine/response.h"
+#include "quarantine/store.h"
+#include "quarantine/system_quarantine.h"
+
+namespace vorn::SystemQuarantine {
+namespace {
+
+constexpr std::string_view kInvalidDirectory = "无效的隔离目录";
+constexpr std::string_view kNoManifest = "manifest 缺失或损坏";
+constexpr std::string_view kPlaceTaken = "目标已存在，未覆盖";
+
+QuarantineRestoreResponse refusal(std::string_view error) {
+  QuarantineRestoreResponse response;
+  response.error = std::string(error);
+  return response;
+}
+
+// Puts one item back at its former place, or answers why it stays in quarantine.
+std::optional<std::string> putBack(const QuarantineMoved& entry) {
+  if (platform::exists(entry.from)) return std::string(kPlaceTaken);
+  // The move never replaces anything; a place taken since the test above shows as "File exists".
+  auto error = platform::moveItem(entry.to, entry.from);
+  if (error && *error == platform::errorText(EEXIST)) return std::string(kPlaceTaken);
+  return error;
+}
+
+QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
+  // A link under the root is no quarantine, so nothing is read or written through it.
+  if (platform::itemKind(directory) != platform::ItemKind::Directory) return refusal(kNoManifest);
+  auto manifest = QuarantineStore::readManifest(directory);
+  if (!manifest) return refusal(kNoManifest);
+
+  QuarantineRestoreResponse response;
+  std::vector<QuarantineMoved> remaining;
+  for (const auto& entry : manifest->moved) {
+    if (auto reason = putBack(entry)) {
+      response.failed.push_back({entry.from, std::move(*reason)});
+      remaining.push_back(entry);
+    } else {
+      response.restored.push_back(entry.from);
+    }
+  }
+
+  // This call's failures go in front of those already recorded.
+  std::vector<QuarantineFailed> allFailures = response.failed;
+  allFailures.insert(allFailures.end(), manifest->failed.begin(), manifest->failed.end());
+
+  // Neither step can change the reply, so their failures are dropped: a directory that stays
+  // keeps its old manifest, which a later restore retries.
+  if (remaining.empty() && allFailures.empty()) {
+    (void)platform::removeTree(directory);
+  } else {
+    const QuarantineManifest rewritten{std::string(kQuarantineManifestSchema), std::move(manifest->createdAt),
+                                       std::move(manifest->appBundleId), std::move(manifest->appName),
+                                       std::move(remaining), std::move(allFailures)};
+    // The replacing file is created owner-only, the mode every manifest has.
+    if (auto bytes = QuarantineRecords::encodeManifest(rewritten)) {
+      (void)platform::writeFileAtomically(QuarantineStore::manifestPath(directory), *bytes);
+    }
+  }
+  return response;
+}
+
+}  // namespace
+
+std::string restore(const std::string& payload) {
+  try {
+    auto directory = decodeDirectoryRequest(payload);
+    if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {
+      return encode(refusal(kInvalidDirectory));
+    }
+    return encode(restoreDirectory(*directory));
+  } catch (...) {
+    // Only running out of memory gets here; the reply cannot be built either.
+    return std::string(kEncodeFailed);
+  }
+}
+
+}  // namespace vorn::SystemQuarantine
