@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/unique_fd.h"
 #include "platform/worker_pool.h"
 
@@ -28,6 +29,9 @@ constexpr char kUnhandledAction[] = "ai.vorn.helper.Error.UnhandledAction";
 constexpr char kAccessDenied[] = "org.freedesktop.DBus.Error.AccessDenied";
 constexpr char kLimitsExceeded[] = "org.freedesktop.DBus.Error.LimitsExceeded";
 constexpr char kFailed[] = "org.freedesktop.DBus.Error.Failed";
+
+// Once nothing has run for this long, freed memory goes back to the system.
+constexpr uint64_t kIdleBeforeTrimMicroseconds = 200 * 1000;
 
 // The bus drops a connection that sends a message above its size limit (32 MiB unless
 // configured otherwise), which would end this service; a reply that large is refused instead.
@@ -166,13 +170,14 @@ class Service {
       service.decided(caller, false);
       return 0;
     }
-    service.pool_.submit([&service, name = caller.name, pid] {
+    service.started();
+    service.pool_.submit([&service, name = caller.name, pid]() -> std::function<void()> {
       bool admitted = false;
       try {
         admitted = service.handler_.admit(static_cast<pid_t>(pid));
       } catch (...) {
       }
-      service.finish(Finished{name, admitted, std::nullopt});
+      return [&service, done = Finished{name, admitted, std::nullopt}]() mutable { service.finish(std::move(done)); };
     });
     return 0;
   }
@@ -187,6 +192,7 @@ class Service {
       finished.swap(service.finished_);
     }
     for (auto& done : finished) {
+      service.ended();
       auto it = service.callers_.find(done.caller);
       if (it == service.callers_.end()) continue;
       Caller& caller = *it->second;
@@ -199,6 +205,24 @@ class Service {
         service.forgetIfDone(caller);
       }
     }
+    return 0;
+  }
+
+  void started() { ++inFlight_; }
+
+  // When the last piece of work ends, a timer hands freed memory back unless work resumes first.
+  void ended() {
+    if (--inFlight_ > 0 || trimArmed_) return;
+    if (sd_event_add_time_relative(event_.get(), nullptr, CLOCK_MONOTONIC, kIdleBeforeTrimMicroseconds, 0,
+                                   &Service::onIdle, this) >= 0) {
+      trimArmed_ = true;
+    }
+  }
+
+  static int onIdle(sd_event_source*, uint64_t, void* self) {
+    auto& service = *static_cast<Service*>(self);
+    service.trimArmed_ = false;
+    if (service.inFlight_ == 0) returnFreedMemory();
     return 0;
   }
 
@@ -230,13 +254,15 @@ class Service {
         continue;
       }
       caller.running = std::move(call.message);
-      pool_.submit([this, name = caller.name, action = std::move(call.action), payload = std::move(call.payload)] {
+      started();
+      pool_.submit([this, name = caller.name, action = std::move(call.action),
+                    payload = std::move(call.payload)]() -> std::function<void()> {
         std::optional<Reply> reply;
         try {
           reply = handler_.perform(action, payload);
         } catch (...) {
         }
-        finish(Finished{name, std::nullopt, std::move(reply)});
+        return [this, done = Finished{name, std::nullopt, std::move(reply)}]() mutable { finish(std::move(done)); };
       });
     }
   }
@@ -288,6 +314,8 @@ class Service {
   std::unordered_map<std::string, std::unique_ptr<Caller>> callers_;
   std::mutex finishedMutex_;
   std::deque<Finished> finished_;
+  std::size_t inFlight_ = 0;  // admissions and calls handed to workers and not yet answered
+  bool trimArmed_ = false;
   // Last, so that its threads end before anything they use goes away.
   WorkerPool pool_;
 };
@@ -295,6 +323,7 @@ class Service {
 }  // namespace
 
 int serveOnSystemBus(CallHandler& handler) {
+  keepAllocatorCompact();
   Service service(handler);
   return service.run();
 }

@@ -16,11 +16,11 @@ WorkerPool::~WorkerPool() {
   ended_.wait(lock, [this] { return threads_ == 0; });
 }
 
-void WorkerPool::submit(std::function<void()> job) {
+void WorkerPool::submit(Job job) {
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
-  // Every waiting job needs a waiting thread of its own, or it would wait for a busy one.
-  if (waiting_ >= jobs_.size()) {
+  // Every queued job needs a ready thread of its own, or it would wait for a busy one.
+  if (ready_ >= jobs_.size()) {
     wake_.notify_one();
     return;
   }
@@ -37,20 +37,26 @@ void WorkerPool::work() {
         ended_.notify_all();
         return;
       }
-      ++waiting_;
+      ++ready_;
       const auto status = wake_.wait_for(lock, kIdleLifetime);
-      --waiting_;
+      --ready_;
       if (status == std::cv_status::timeout && jobs_.empty() && threads_ > kWarmThreads) {
         --threads_;
         return;
       }
     }
-    auto job = std::move(jobs_.front());
+    Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    job();
-    job = nullptr;  // whatever the job holds goes before the lock is taken again
+    std::function<void()> deliver = job();
+    job = nullptr;
     lock.lock();
+    ++ready_;
+    lock.unlock();
+    if (deliver) deliver();
+    deliver = nullptr;  // whatever the delivery holds goes before the lock is taken again
+    lock.lock();
+    --ready_;
   }
 }
 

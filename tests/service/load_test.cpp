@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,9 +56,16 @@ bool callRightly(BusClient& client, Kind kind, int caller) {
       auto outcome = client.perform("quarantineSystemLeftovers",
                                     "{\"paths\":[\"/Library/Caches/com.example.gone\"],\"bundleId\":\"com.example.gone\","
                                     "\"appName\":\"Gone\",\"appPath\":\"\",\"uid\":501,\"verifyTeamPaths\":[]}");
-      return outcome.ok && outcome.text.rfind("{\"quarantine\":\"/Library/Application Support/Vorn/Quarantine/", 0) == 0 &&
-             outcome.text.find("\"failed\":[{\"path\":\"/Library/Caches/com.example.gone\",\"reason\":\"已不存在或无法读取\"}]") !=
-                 std::string::npos;
+      const std::string prefix = "{\"quarantine\":\"";
+      const std::string failed =
+          "\"failed\":[{\"path\":\"/Library/Caches/com.example.gone\",\"reason\":\"已不存在或无法读取\"}]";
+      if (!outcome.ok || outcome.text.rfind(prefix, 0) != 0 || outcome.text.find(failed) == std::string::npos) {
+        return false;
+      }
+      // Deleting what it made keeps the quarantine area, and so every listing, the same size.
+      const std::string directory = outcome.text.substr(prefix.size(), outcome.text.find('"', prefix.size()) - prefix.size());
+      auto deleted = client.perform("deleteQuarantine", "{\"directory\":\"" + directory + "\"}");
+      return deleted.ok && deleted.text == "{\"deleted\":true}";
     }
   }
   return false;
@@ -84,12 +91,15 @@ int load(int calls) {
 
 TEST(Load, SixteenCallersOfFiveThousandCallsEachLeaveNothingBehind) {
   ASSERT_EQ(load(300), 0) << "during warm-up";
+  // Idle for a moment, the daemon hands the memory its calls freed back to the system.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   const DaemonProcess daemon = DaemonProcess::find();
   ASSERT_GT(daemon.pid, 0);
   const std::size_t descriptors = daemon.openDescriptors();
   const long resident = daemon.residentKiB();
 
   EXPECT_EQ(load(5000), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
 
   EXPECT_EQ(DaemonProcess::find().pid, daemon.pid) << "the daemon was restarted";
   EXPECT_EQ(daemon.children(), std::vector<std::string>{});

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vorn::platform {
+
+/// Makes the allocator give memory back as the load goes down: one arena shared by all threads
+/// (per-thread arenas each keep the largest burst they served) and fixed trim and mmap thresholds
+/// (the adaptive ones rise after one large block and then keep everything below them).
+void keepAllocatorCompact();
+
+/// Hands the memory that has been freed back to the system.
+void returnFreedMemory();
+
+}  // namespace vorn::platform
