@@ -53,10 +53,10 @@ TEST(Dispatch, VornctlShowsAnErrorOnStandardError) {
 }
 
 TEST(Dispatch, TheInterfaceIsIntrospectable) {
-  auto outcome = runCommand({"/usr/bin/busctl", "--system", "introspect", "--xml-interface", "ai.vorn.helper",
-                             "/ai/vorn/helper"});
+  auto outcome = runCommand({"/usr/bin/dbus-send", "--system", "--print-reply=literal", "--dest=ai.vorn.helper",
+                             "/ai/vorn/helper", "org.freedesktop.DBus.Introspectable.Introspect"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find("<interface name=\"ai.vorn.helper\">\n  <method name=\"Perform\">\n"
+  EXPECT_NE(outcome.out.find(" <interface name=\"ai.vorn.helper\">\n  <method name=\"Perform\">\n"
                              "   <arg type=\"s\" name=\"action\" direction=\"in\"/>\n"
                              "   <arg type=\"s\" name=\"payload\" direction=\"in\"/>\n"
                              "   <arg type=\"s\" name=\"result\" direction=\"out\"/>\n  </method>\n"),
