@@ -48,7 +48,10 @@ std::optional<std::string> teamIdFromOutput(std::string_view output) {
 }
 
 std::optional<std::string> teamId(const std::string& path) {
-  auto finished = platform::runProcess(std::string(kCodesign), {"-d", "--verbose=4", path});
+  // A path that begins with "-" would be read as an option (codesign has some that write files);
+  // "./" in front names the same file.
+  const std::string operand = path.starts_with('-') ? "./" + path : path;
+  auto finished = platform::runProcess(std::string(kCodesign), {"-d", "--verbose=4", operand});
   if (!finished) return std::nullopt;
   return teamIdFromOutput(finished->output);
 }

@@ -23,7 +23,8 @@ inline constexpr std::string_view kTeamMismatch = "签名 Team ID 不匹配";
 std::optional<std::string> teamIdFromOutput(std::string_view output);
 
 /// The signing team of the item at `path`, as "/usr/bin/codesign" reports it; none when the tool
-/// cannot be started or reports no team. Its exit status is not consulted.
+/// cannot be started or reports no team. Its exit status is not consulted. A path that begins
+/// with "-" is passed as "./" and the path, the same file, so that it is never read as an option.
 std::optional<std::string> teamId(const std::string& path);
 
 /// Runs the tool at the absolute `toolPath` and condenses the run to one text: its joined

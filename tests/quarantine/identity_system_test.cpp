@@ -44,6 +44,12 @@ TEST(TeamId, AsksCodesignAboutThePath) {
   EXPECT_EQ(codesignLog(), "-d --verbose=4 /Applications/Example App.app\n-d --verbose=4 /Applications/Other.app\n");
 }
 
+TEST(TeamId, APathLikeAnOptionIsNeverReadAsOne) {
+  installCodesign({{"./--extract-certificates=/etc/x", "TEAM1"}});
+  EXPECT_EQ(teamId("--extract-certificates=/etc/x"), "TEAM1");
+  EXPECT_EQ(codesignLog(), "-d --verbose=4 ./--extract-certificates=/etc/x\n");
+}
+
 TEST(TeamId, ReadsBothStreamsAndIgnoresTheStatus) {
   test::installStandIn("/usr/bin/codesign", "echo 'Executable=/x' >&2; echo 'TeamIdentifier=T2' >&2; exit 1");
   EXPECT_EQ(teamId("/x"), "T2");
