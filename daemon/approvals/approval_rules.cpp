@@ -1,6 +1,6 @@
 #include "approvals/approval_rules.h"
 
-#include "platform/character_limit.h"
+#include "platform/unicode.h"
 #include "platform/paths.h"
 
 namespace vorn::ApprovalRunner {

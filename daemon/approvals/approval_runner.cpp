@@ -5,7 +5,7 @@
 
 #include "approvals/approval_rules.h"
 #include "approvals/records.h"
-#include "platform/character_limit.h"
+#include "platform/unicode.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"

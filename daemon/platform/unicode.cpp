@@ -118,21 +118,34 @@ std::vector<std::string> lettersMarksNumbersRuns(std::string_view text) {
   return runs;
 }
 
-std::size_t characterCount(std::string_view text) {
+namespace {
+
+// Counts the characters of `text`, but stops once the count passes `stopAfter`.
+std::size_t countCharacters(std::string_view text, std::size_t stopAfter) {
   if (text.empty()) return 0;
   UBreakIterator* it = characterBreaks();
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, TextClose> utext(utext_openUTF8(nullptr, text.data(), text.size(), &status));
+  std::unique_ptr<UText, TextClose> utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
   if (it == nullptr || U_FAILURE(status)) return text.size();
   ubrk_setUText(it, utext.get(), &status);
   if (U_FAILURE(status)) return text.size();
   std::size_t count = 0;
-  while (ubrk_next(it) != UBRK_DONE) ++count;
+  while (count <= stopAfter && ubrk_next(it) != UBRK_DONE) ++count;
   // Detach the iterator from the text before the text goes away.
   static const UChar kNothing[1] = {0};
   UErrorCode ignored = U_ZERO_ERROR;
   ubrk_setText(it, kNothing, 0, &ignored);
   return count;
+}
+
+}  // namespace
+
+std::size_t characterCount(std::string_view text) { return countCharacters(text, SIZE_MAX); }
+
+bool atMostCharacters(std::string_view text, std::size_t limit) {
+  // Every character takes at least one byte.
+  return text.size() <= limit || countCharacters(text, limit) <= limit;
 }
 
 bool isCharacterBoundary(std::string_view text, std::size_t offset) {

@@ -23,6 +23,10 @@ std::vector<std::string> lettersMarksNumbersRuns(std::string_view text);
 /// The number of user-perceived characters (extended grapheme clusters) in UTF-8 `text`.
 std::size_t characterCount(std::string_view text);
 
+/// Whether UTF-8 `text` holds at most `limit` user-perceived characters. Stops counting once the
+/// limit is passed, so a huge text costs no more than a short one.
+bool atMostCharacters(std::string_view text, std::size_t limit);
+
 /// Whether byte `offset` of UTF-8 `text` lies between two user-perceived characters (the start
 /// and the end of the text count). An offset inside a character, such as before a combining mark,
 /// does not.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "approvals/approval_rules.h"
-#include "platform/character_limit.h"
+#include "platform/unicode.h"
 
 namespace vorn {
 namespace {

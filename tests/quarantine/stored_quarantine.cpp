@@ -122,16 +122,4 @@ std::string snapshot(const std::string& path) {
   return text;
 }
 
-std::vector<std::string> listingOrder(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
 }  // namespace vorn::test

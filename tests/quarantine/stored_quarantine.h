@@ -60,7 +60,4 @@ std::string deleteReply(bool deleted, const std::string& error = "");
 /// target, one line each in sorted order. Equal snapshots mean nothing there changed.
 std::string snapshot(const std::string& path);
 
-/// The names in directory `path` in the order the system lists them.
-std::vector<std::string> listingOrder(const std::string& path);
-
 }  // namespace vorn::test

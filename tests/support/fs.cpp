@@ -57,6 +57,12 @@ bool isSymlink(const std::string& path) {
 }
 
 std::vector<std::string> listNames(const std::string& path) {
+  std::vector<std::string> names = listingOrder(path);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> listingOrder(const std::string& path) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return names;
@@ -65,7 +71,6 @@ std::vector<std::string> listNames(const std::string& path) {
     if (name != "." && name != "..") names.push_back(name);
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end());
   return names;
 }
 

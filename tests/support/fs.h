@@ -21,6 +21,8 @@ bool isDirectory(const std::string& path);
 bool isSymlink(const std::string& path);
 /// The sorted names in directory `path`; empty when it cannot be read.
 std::vector<std::string> listNames(const std::string& path);
+/// The names in directory `path` in the order the system lists them; empty when it cannot be read.
+std::vector<std::string> listingOrder(const std::string& path);
 /// Removes `path` and everything below it, if present.
 void removeAll(const std::string& path);
 /// A new empty directory under /tmp, removed with everything in it when the object goes.
