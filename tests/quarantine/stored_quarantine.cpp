@@ -1,6 +1,5 @@
 #include "stored_quarantine.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
