@@ -82,10 +82,14 @@ TEST(Concurrency, CallsOfOneCallerAreAnsweredInOrder) {
 }
 
 TEST(Concurrency, ACallerThatLeavesMidCallLeavesNoZombie) {
-  installStandIn("/usr/sbin/periodic", "sleep 1; touch /tmp/periodic-finished");
+  installStandIn("/usr/sbin/periodic", "touch /tmp/periodic-started; sleep 1; touch /tmp/periodic-finished");
   const DaemonProcess daemon = DaemonProcess::find();
   ASSERT_GT(daemon.pid, 0);
-  auto killed = runCommand({"/usr/bin/timeout", "-s", "KILL", "0.3", appVornctl(), "periodic"});
+  // The caller is killed once its tool runs, whatever the machine's speed.
+  auto killed = runCommand({"/bin/sh", "-c",
+                            appVornctl() + " periodic & caller=$!\n"
+                                           "while [ ! -e /tmp/periodic-started ]; do sleep 0.01; done\n"
+                                           "kill -KILL $caller; wait $caller"});
   EXPECT_EQ(killed.status, 128 + SIGKILL);
   ASSERT_TRUE(waitFor("/tmp/periodic-finished", 10s));
   // The reply to the vanished caller goes nowhere; the tool must still be waited for.
