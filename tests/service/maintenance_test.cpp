@@ -47,6 +47,8 @@ TEST(Maintenance, RunsEachToolWithItsFixedArguments) {
 }
 
 TEST(Maintenance, AToolThatCannotStartIsAResultNotAnError) {
+  // The build installs the project's own tools at these paths; here they are missing.
+  for (const char* tool : {"/usr/sbin/purge", "/usr/sbin/periodic", "/usr/sbin/diskutil"}) removeAll(tool);
   for (const char* action : {"purge", "periodic", "resetUserPermissions"}) {
     SCOPED_TRACE(action);
     auto outcome = vornctl(action);

@@ -1,0 +1,190 @@
+#include "diskutil/home_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace vorn::tools {
+namespace {
+
+using platform::UniqueFd;
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+// Where an entry lives: the file system (st_dev) and, since bind mounts of one file system share
+// st_dev, the mount as well.
+struct Place {
+  dev_t device = 0;
+  bool hasMount = false;
+  std::uint64_t mount = 0;
+  bool operator==(const Place& other) const {
+    return device == other.device && (!hasMount || !other.hasMount || mount == other.mount);
+  }
+};
+
+struct Entry {
+  EntryFacts facts;
+  Place place;
+};
+
+// What `fd` itself refers to (a link included, never its target). Answers errno on failure.
+int describe(int fd, Entry& entry) {
+  struct statx stx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_NLINK | STATX_MNT_ID, &stx) != 0) {
+    return errno;
+  }
+  entry.facts.isDirectory = S_ISDIR(stx.stx_mode);
+  entry.facts.uid = stx.stx_uid;
+  entry.facts.gid = stx.stx_gid;
+  entry.facts.links = stx.stx_nlink;
+  entry.facts.mode = stx.stx_mode & 07777;
+  entry.place.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  entry.place.hasMount = (stx.stx_mask & STATX_MNT_ID) != 0;
+  entry.place.mount = stx.stx_mnt_id;
+  return 0;
+}
+
+std::string_view errorText(int error) { return std::strerror(error); }
+
+struct Level {
+  UniqueDir dir;
+  std::string path;
+};
+
+class Walk {
+ public:
+  Walk(const ResetTarget& target, const SkipReport& skip) : target_(target), skip_(skip) {}
+
+  ResetCounts run(int home, const std::string& homePath) {
+    Entry entry;
+    entry.facts.isHome = true;
+    if (int error = describe(home, entry)) {
+      report(homePath, errorText(error));
+      return counts_;
+    }
+    home_ = entry.place;
+    if (!apply(home, homePath, entry, true)) return counts_;
+    // The caller keeps the home's descriptor; the listing gets one of its own.
+    if (auto dir = openListing(UniqueFd(::fcntl(home, F_DUPFD_CLOEXEC, 0)), homePath)) {
+      levels_.push_back({std::move(dir), homePath});
+    }
+    // Depth first, one open directory per level, so memory follows the depth, not the size.
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      errno = 0;
+      const dirent* item = ::readdir(level.dir.get());
+      if (!item) {
+        if (errno != 0) report(level.path, errorText(errno));
+        levels_.pop_back();
+        continue;
+      }
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      visit(::dirfd(level.dir.get()), item->d_name, level.path + "/" + item->d_name);
+    }
+    return counts_;
+  }
+
+ private:
+  void visit(int parent, const char* name, std::string path) {
+    UniqueFd fd(::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+      if (errno != ENOENT) report(path, errorText(errno));
+      return;
+    }
+    Entry entry;
+    if (int error = describe(fd.get(), entry)) {
+      report(path, errorText(error));
+      return;
+    }
+    entry.facts.onHomeMount = entry.place == home_;
+    if (!apply(fd.get(), path, entry, false)) return;
+    if (!entry.facts.isDirectory) return;
+    // Reopened through the descriptor just judged, so the listing is of that very directory.
+    UniqueFd listing(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid()) {
+      report(path, errorText(errno));
+      return;
+    }
+    if (auto dir = openListing(std::move(listing), path)) levels_.push_back({std::move(dir), std::move(path)});
+  }
+
+  UniqueDir openListing(UniqueFd fd, const std::string& path) {
+    if (!fd.valid()) {
+      report(path, errorText(errno));
+      return nullptr;
+    }
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir) {
+      report(path, errorText(errno));
+      return nullptr;
+    }
+    fd.release();  // the listing owns it now
+    return UniqueDir(dir);
+  }
+
+  // Counts and changes one entry; answers whether the walk may go below it.
+  bool apply(int fd, const std::string& path, const Entry& entry, bool isHome) {
+    ++counts_.checked;
+    const ResetDecision decision = decideReset(entry.facts, target_);
+    if (decision.action == ResetAction::Skip) {
+      report(path, decision.reason);
+      return false;
+    }
+    if (decision.action == ResetAction::Leave) return decision.descend;
+    if ((entry.facts.uid != target_.uid || entry.facts.gid != target_.gid) &&
+        ::fchownat(fd, "", target_.uid, target_.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+      report(path, errorText(errno));
+      return false;
+    }
+    if (isHome && (entry.facts.mode & 07777) != target_.homeMode && ::fchmod(fd, target_.homeMode) != 0) {
+      report(path, errorText(errno));
+      return false;
+    }
+    ++counts_.changed;
+    return decision.descend;
+  }
+
+  void report(std::string_view path, std::string_view reason) {
+    ++counts_.skipped;
+    skip_(path, reason);
+  }
+
+  const ResetTarget& target_;
+  const SkipReport& skip_;
+  Place home_;
+  ResetCounts counts_;
+  std::vector<Level> levels_;
+};
+
+}  // namespace
+
+std::variant<UniqueFd, std::string> openHome(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return path + ": " + std::strerror(errno);
+  struct stat home {}, root {};
+  if (::fstat(fd.get(), &home) != 0) return path + ": " + std::strerror(errno);
+  // "/.." or "/home/.." name the root directory too.
+  if (::stat("/", &root) == 0 && home.st_dev == root.st_dev && home.st_ino == root.st_ino) {
+    return path + " is the root directory";
+  }
+  return fd;
+}
+
+ResetCounts resetHome(int home, const std::string& homePath, const ResetTarget& target, const SkipReport& skip) {
+  return Walk(target, skip).run(home, homePath);
+}
+
+}  // namespace vorn::tools

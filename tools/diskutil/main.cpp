@@ -1,0 +1,74 @@
+// diskutil resetUserPermissions / UID: hands a user's home and everything in it back to the user.
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/login_defs.h"
+#include "common/printable.h"
+#include "diskutil/account.h"
+#include "diskutil/command_line.h"
+#include "diskutil/home_walk.h"
+#include "diskutil/report.h"
+
+namespace {
+
+int refuse(const std::string& reason) {
+  std::fprintf(stderr, "diskutil: %s\n", reason.c_str());
+  return 1;
+}
+
+std::string readLoginDefs() {
+  std::ifstream in("/etc/login.defs", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each level of a deep home holds one descriptor; allow as many as the system lets this process.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vorn::tools;
+  const auto uidText = resetUserPermissionsArgument(std::vector<std::string>(argv + 1, argv + argc));
+  if (!uidText) {
+    std::fprintf(stderr, "%s\n", kDiskutilUsage.data());
+    return 1;
+  }
+  const auto uid = parseUserId(*uidText);
+  if (!uid) return refuse("invalid user id: \"" + printable(*uidText) + "\"");
+  auto lookup = lookUpAccount(*uid);
+  if (auto* reason = std::get_if<std::string>(&lookup)) return refuse(*reason);
+  Account account = std::get<Account>(std::move(lookup));
+
+  const std::string loginDefs = readLoginDefs();
+  if (auto reason = accountRefusal(account, lowestUserUid(loginDefs))) return refuse(*reason);
+  // "/home/alice/" is shown, and its entries named, as "/home/alice".
+  while (account.home.size() > 1 && account.home.back() == '/') account.home.pop_back();
+  auto home = openHome(account.home);
+  if (auto* reason = std::get_if<std::string>(&home)) {
+    return refuse("the home of user " + printable(account.name) + " (" + std::to_string(account.uid) +
+                  "): " + printable(*reason));
+  }
+
+  raiseDescriptorLimit();
+  const ResetTarget target{account.uid, account.gid, static_cast<mode_t>(homeMode(loginDefs))};
+  const ResetCounts counts =
+      resetHome(std::get<vorn::platform::UniqueFd>(home).get(), account.home, target,
+                [](std::string_view path, std::string_view reason) {
+                  std::printf("%s\n", skippedLine(path, reason).c_str());
+                });
+  std::printf("%s\n", summaryLine(account, target, counts).c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

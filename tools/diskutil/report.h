@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "diskutil/account.h"
+#include "diskutil/reset_policy.h"
+
+namespace vorn::tools {
+
+/// What one reset did.
+struct ResetCounts {
+  std::size_t checked = 0;
+  std::size_t changed = 0;
+  std::size_t skipped = 0;
+};
+
+/// The line for an entry left alone: "skipped: PATH: REASON" (the path `printable`).
+std::string skippedLine(std::string_view path, std::string_view reason);
+
+/// The closing line: "reset HOME for user NAME (uid UID, gid GID, mode MODE): N checked,
+/// N changed, N skipped", the mode in four octal digits.
+std::string summaryLine(const Account& account, const ResetTarget& target, const ResetCounts& counts);
+
+}  // namespace vorn::tools

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace vorn::tools {
+
+/// Runs "/bin/run-parts --report DIRECTORY" as Debian's /etc/crontab does: from "/", with the
+/// crontab's PATH and SHELL, its output going straight to this program's standard output and
+/// error. Answers its exit status (128 + the signal that ended it), or the system's error text
+/// when it cannot be started.
+std::variant<int, std::string> runParts(const std::string& directory);
+
+}  // namespace vorn::tools

@@ -1,0 +1,19 @@
+// purge: writes every file system's dirty data out, then drops the clean page cache, dentries
+// and inodes.
+
+#include <cstdio>
+#include <cstring>
+
+#include "purge/drop_caches.h"
+
+int main(int argc, char**) {
+  if (argc != 1) {
+    std::fputs("usage: purge\n", stderr);
+    return 1;
+  }
+  if (const auto reason = vorn::tools::syncAndDropCaches()) {
+    std::fprintf(stderr, "purge: %s\n", reason->c_str());
+    return 1;
+  }
+  return 0;
+}
