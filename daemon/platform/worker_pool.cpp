@@ -6,7 +6,6 @@
 namespace vorn::platform {
 namespace {
 constexpr std::size_t kWarmThreads = 4;
-constexpr auto kIdleLifetime = std::chrono::seconds(30);
 }  // namespace
 
 WorkerPool::~WorkerPool() {
@@ -38,7 +37,7 @@ void WorkerPool::work() {
         return;
       }
       ++ready_;
-      const auto status = wake_.wait_for(lock, kIdleLifetime);
+      const auto status = wake_.wait_for(lock, idleLifetime_);
       --ready_;
       if (status == std::cv_status::timeout && jobs_.empty() && threads_ > kWarmThreads) {
         --threads_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,7 +19,9 @@ class WorkerPool {
   /// that thread more work instead of starting another.
   using Job = std::function<std::function<void()>()>;
 
-  WorkerPool() = default;
+  /// A thread idle for `idleLifetime` ends, unless it is one of the few kept warm.
+  explicit WorkerPool(std::chrono::milliseconds idleLifetime = std::chrono::seconds(30))
+      : idleLifetime_(idleLifetime) {}
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   /// Lets the running jobs finish and waits for every thread to end.
@@ -29,6 +32,7 @@ class WorkerPool {
  private:
   void work();
 
+  const std::chrono::milliseconds idleLifetime_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable ended_;
