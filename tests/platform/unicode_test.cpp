@@ -98,7 +98,9 @@ TEST(Unicode, CharactersAreUserPerceived) {
     SCOPED_TRACE(c.desc);
     EXPECT_EQ(characterCount(c.text), c.characters);
     EXPECT_TRUE(atMostCharacters(c.text, c.characters));
-    if (c.characters > 0) EXPECT_FALSE(atMostCharacters(c.text, c.characters - 1));
+    if (c.characters > 0) {
+      EXPECT_FALSE(atMostCharacters(c.text, c.characters - 1));
+    }
   }
 }
 

@@ -181,7 +181,7 @@ TEST_F(ResetHome, BadArgumentsAndUserIdsAreRefusedWithNothingChanged) {
       {"a missing home", {"resetUserPermissions", "/", "2005"},
        "diskutil: the home of user missing (2005): /home/missing: No such file or directory\n"},
       {"a home that is a link", {"resetUserPermissions", "/", "2006"},
-       "diskutil: the home of user linked (2006): /home/linked-home: Too many levels of symbolic links\n"},
+       "diskutil: the home of user linked (2006): /home/linked-home is a symbolic link\n"},
       {"a home that is a file", {"resetUserPermissions", "/", "2007"},
        "diskutil: the home of user filed (2007): /home/rootfile: Not a directory\n"},
       {"a system account", {"resetUserPermissions", "/", "1"},

@@ -83,7 +83,7 @@ TEST(HomeWalk, AHomeMustBeARealDirectoryOtherThanTheRoot) {
     return reason ? *reason : "opened";
   };
   EXPECT_EQ(reasonFor(top / "real"), "opened");
-  EXPECT_EQ(reasonFor(top / "link"), top / "link: Too many levels of symbolic links");
+  EXPECT_EQ(reasonFor(top / "link"), top / "link is a symbolic link");
   EXPECT_EQ(reasonFor(top / "file"), top / "file: Not a directory");
   EXPECT_EQ(reasonFor(top / "missing"), top / "missing: No such file or directory");
   EXPECT_EQ(reasonFor("/"), "/ is the root directory");

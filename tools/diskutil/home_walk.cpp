@@ -172,14 +172,19 @@ class Walk {
 }  // namespace
 
 std::variant<UniqueFd, std::string> openHome(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return path + ": " + std::strerror(errno);
+  UniqueFd found(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!found.valid()) return path + ": " + std::strerror(errno);
   struct stat home {}, root {};
-  if (::fstat(fd.get(), &home) != 0) return path + ": " + std::strerror(errno);
+  if (::fstat(found.get(), &home) != 0) return path + ": " + std::strerror(errno);
+  if (S_ISLNK(home.st_mode)) return path + " is a symbolic link";
+  if (!S_ISDIR(home.st_mode)) return path + ": " + std::strerror(ENOTDIR);
   // "/.." or "/home/.." name the root directory too.
   if (::stat("/", &root) == 0 && home.st_dev == root.st_dev && home.st_ino == root.st_ino) {
     return path + " is the root directory";
   }
+  // Reopened through the descriptor just judged, so it is that very directory.
+  UniqueFd fd(::openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return path + ": " + std::strerror(errno);
   return fd;
 }
 

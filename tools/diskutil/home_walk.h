@@ -14,7 +14,7 @@ namespace vorn::tools {
 /// Opens the home directory at the absolute `path`. The path up to the home is the
 /// administrator's and is followed as written; the home itself must be a directory, not a
 /// symbolic link, and not the root directory. Answers the reason otherwise ("PATH: " and the
-/// system's error text, or "PATH is the root directory").
+/// system's error text, "PATH is a symbolic link" or "PATH is the root directory").
 std::variant<platform::UniqueFd, std::string> openHome(const std::string& path);
 
 /// Told of each entry that is left alone: its path and why.
