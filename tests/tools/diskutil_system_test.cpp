@@ -105,13 +105,12 @@ TEST_F(ResetHome, GivesTheHomeToTheUserAndNothingElse) {
                        "skipped: /home/tester/mnt: on another file system",
                    }));
 
-  const Ownership user{kUser, kUser, 0};
-  for (const char* name : {"/docs/note", "/docs/own", "/fine", "/passwd", first_.c_str() + kHome.size(),
-                           (first_ + "/x").c_str() + kHome.size(), second_.c_str() + kHome.size()}) {
-    SCOPED_TRACE(name);
-    const Ownership found = ownershipOf(kHome + name);
-    EXPECT_EQ(found.uid, user.uid);
-    EXPECT_EQ(found.gid, user.gid);
+  for (const std::string& path : {kHome + "/docs/note", kHome + "/docs/own", kHome + "/fine", kHome + "/passwd",
+                                  first_, first_ + "/x", second_}) {
+    SCOPED_TRACE(path);
+    const Ownership found = ownershipOf(path);
+    EXPECT_EQ(found.uid, kUser);
+    EXPECT_EQ(found.gid, kUser);
   }
   EXPECT_EQ(ownershipOf(kHome), (Ownership{kUser, kUser, 0700}));
   EXPECT_EQ(ownershipOf(kHome + "/docs"), (Ownership{kUser, kUser, 0755}));

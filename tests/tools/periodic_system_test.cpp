@@ -31,9 +31,9 @@ TEST(Periodic, RunsEachPeriodInTheOrderNamedWithTheOutputJoined) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out,
             "/etc/cron.daily/10-first:\ndaily one\n/etc/cron.daily/20-second:\ndaily two\n"
-            "/etc/cron.weekly/10-first:\nweekly one\n/etc/cron.weekly/20-second:\n"
-            "/etc/cron.monthly/10-first:\nmonthly one\n");
-  EXPECT_EQ(outcome.err, "weekly problem\n");
+            "/etc/cron.weekly/10-first:\nweekly one\n/etc/cron.monthly/10-first:\nmonthly one\n");
+  // run-parts names a script on the stream it first writes to.
+  EXPECT_EQ(outcome.err, "/etc/cron.weekly/20-second:\nweekly problem\n");
   EXPECT_EQ(readFile(kLog),
             "daily first\ndaily second\nweekly first\nweekly second\nmonthly first\nmonthly second\n");
 }
