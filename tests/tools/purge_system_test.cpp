@@ -10,19 +10,26 @@
 namespace vorn::test {
 namespace {
 
-// A file of the machine itself, reached through the sandbox's overlay: its pages live in the page
-// cache of the machine's own file system, which drop_caches empties (a tmpfs never would).
-const std::string kFile = "/usr/share/common-licenses/GPL-3";
-
 long residentPages(const std::string& path) {
   const auto outcome = runCommand({"/usr/bin/fincore", "--raw", "--noheadings", "--output", "PAGES", path});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   return std::stol(outcome.out);
 }
 
+// A file of the machine itself, reached through the sandbox's overlay: its pages live in the page
+// cache of the machine's own file system, which drop_caches empties (a tmpfs never would). No other
+// test reads it.
+const std::string kFile = "/usr/share/common-licenses/GPL-3";
+
 TEST(Purge, EmptiesTheCacheOfAFileJustRead) {
-  ASSERT_FALSE(readFile(kFile).empty());
-  ASSERT_GT(residentPages(kFile), 0);
+  // A purge running at the same time elsewhere (tests run side by side) may drop the pages just
+  // read, so reading is tried again a few times.
+  bool cached = false;
+  for (int attempt = 0; attempt < 5 && !cached; ++attempt) {
+    ASSERT_FALSE(readFile(kFile).empty());
+    cached = residentPages(kFile) > 0;
+  }
+  ASSERT_TRUE(cached);
   const auto outcome = runCommand({"/usr/sbin/purge"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");

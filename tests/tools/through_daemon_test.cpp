@@ -13,7 +13,8 @@ namespace vorn::test {
 namespace {
 
 TEST(ThroughTheDaemon, PurgeAnswersThePurgesOutput) {
-  const std::string file = "/usr/share/common-licenses/GPL-3";
+  // Not the file of the purge test, which may run at the same time.
+  const std::string file = "/usr/share/common-licenses/GPL-2";
   ASSERT_FALSE(readFile(file).empty());
   const auto outcome = vornctl("purge");
   EXPECT_EQ(outcome.status, 0);
