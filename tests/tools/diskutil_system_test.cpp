@@ -1,5 +1,6 @@
 // diskutil resetUserPermissions on a test user's home, run as root in the sandbox.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,45 @@ TEST_F(ResetHome, AHardLinkTheUserOwnsIsTheUsers) {
   EXPECT_EQ(linesOf(outcome.out).back(),
             "reset /home/tester for user tester (uid 2001, gid 2001, mode 0700): 12 checked, 10 changed, 1 skipped");
   EXPECT_EQ(ownershipOf("/home/rootfile"), (Ownership{kUser, kUser, 0644}));
+}
+
+TEST(ResetDeepHome, ADeepTreeIsWalkedWholeBeyondPathMaxAndTheDescriptorLimit) {
+  mountTmpfs("/home");
+  addUser("deep", kUser, "/home/deep");
+  makeDirectories("/home/deep", 0700);
+  // 1000 levels: deeper than the descriptor limit diskutil starts with, and longer than PATH_MAX.
+  constexpr int kDepth = 1000;
+  int level = ::open("/home/deep", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(level, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(level, "deeper", 0755), 0);
+    const int next = ::openat(level, "deeper", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(level);
+    ASSERT_GE(next, 0);
+    level = next;
+  }
+  ASSERT_EQ(::mknodat(level, "fifo", S_IFIFO | 0644, 0), 0);
+  ::close(level);
+
+  const auto outcome = runCommand({"/usr/bin/prlimit", "--nofile=256:20000", "/usr/sbin/diskutil",
+                                   "resetUserPermissions", "/", "2001"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out,
+            "reset /home/deep for user deep (uid 2001, gid 2001, mode 0700): 1002 checked, 1002 changed, 0 skipped\n");
+
+  level = ::open("/home/deep", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < kDepth && level >= 0; ++i) {
+    const int next = ::openat(level, "deeper", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(level);
+    level = next;
+  }
+  ASSERT_GE(level, 0);
+  struct stat bottom {};
+  ASSERT_EQ(::fstatat(level, "fifo", &bottom, AT_SYMLINK_NOFOLLOW), 0);
+  ::close(level);
+  EXPECT_EQ(bottom.st_uid, kUser);
+  EXPECT_EQ(bottom.st_gid, kUser);
 }
 
 struct RefusalCase {
