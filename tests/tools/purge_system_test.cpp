@@ -43,7 +43,9 @@ TEST(Purge, AFailureIsOneLine) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "purge: /proc/sys/vm/drop_caches: Permission denied\n");
-  EXPECT_EQ(runCommand({"/usr/sbin/purge", "now"}).err, "usage: purge\n");
+  const auto withArgument = runCommand({"/usr/sbin/purge", "now"});
+  EXPECT_EQ(withArgument.status, 1);
+  EXPECT_EQ(withArgument.err, "purge: takes no arguments\n");
 }
 
 }  // namespace

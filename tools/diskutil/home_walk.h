@@ -26,7 +26,8 @@ using SkipReport = std::function<void(std::string_view path, std::string_view re
 /// (O_PATH | O_NOFOLLOW), judged by what that descriptor refers to, and changed through it, so a
 /// name swapped during the walk (for a link, another directory or a hard link) cannot lead it to
 /// anything but the entry it judged. Nothing is looked up by path and ".." is never taken, so a
-/// rename inside the home cannot lead the walk outside it. Entries on another mount are skipped
+/// rename inside the home cannot lead the walk to a directory outside it; a directory moved out
+/// while the walk is in it is finished as it stands. Entries on another mount are skipped
 /// and never entered. Entries that vanish during the walk are not counted.
 ResetCounts resetHome(int home, const std::string& homePath, const ResetTarget& target, const SkipReport& skip);
 

@@ -2,13 +2,12 @@
 // and inodes.
 
 #include <cstdio>
-#include <cstring>
 
 #include "purge/drop_caches.h"
 
 int main(int argc, char**) {
   if (argc != 1) {
-    std::fputs("usage: purge\n", stderr);
+    std::fputs("purge: takes no arguments\n", stderr);
     return 1;
   }
   if (const auto reason = vorn::tools::syncAndDropCaches()) {
