@@ -185,6 +185,18 @@ TEST(ResetDeepHome, ADeepTreeIsWalkedWholeBeyondPathMaxAndTheDescriptorLimit) {
   EXPECT_EQ(bottom.st_gid, kUser);
 }
 
+TEST(ResetOverlayHome, TheFilesOfAnOverlayAreOnTheHomesMount) {
+  // The sandbox's root is an overlay, whose files report the st_dev of the layer below.
+  addUser("layered", kUser, "/home/layered");
+  makeDirectories("/home/layered/docs", 0755);
+  writeFile("/home/layered/docs/note", "n", 0600);
+  writeFile("/home/layered/top", "t", 0600);
+  const auto outcome = runCommand({"/usr/sbin/diskutil", "resetUserPermissions", "/", "2001"});
+  EXPECT_EQ(outcome.out,
+            "reset /home/layered for user layered (uid 2001, gid 2001, mode 0700): 4 checked, 4 changed, 0 skipped\n");
+  EXPECT_EQ(ownershipOf("/home/layered/docs/note"), (Ownership{kUser, kUser, 0600}));
+}
+
 struct RefusalCase {
   const char* desc;
   std::vector<std::string> arguments;

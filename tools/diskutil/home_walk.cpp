@@ -22,14 +22,15 @@ struct DirCloser {
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
-// Where an entry lives: the file system (st_dev) and, since bind mounts of one file system share
-// st_dev, the mount as well.
+// Where an entry lives. The mount is the boundary: a bind mount of the home's own file system
+// shares its st_dev, while an overlay reports the st_dev of the layer below for files but not for
+// directories. Only a kernel that cannot tell the mount is left with st_dev.
 struct Place {
   dev_t device = 0;
   bool hasMount = false;
   std::uint64_t mount = 0;
   bool operator==(const Place& other) const {
-    return device == other.device && (!hasMount || !other.hasMount || mount == other.mount);
+    return hasMount && other.hasMount ? mount == other.mount : device == other.device;
   }
 };
 

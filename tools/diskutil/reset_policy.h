@@ -17,7 +17,7 @@ struct ResetTarget {
 struct EntryFacts {
   bool isHome = false;
   bool isDirectory = false;
-  /// On the home's file system and mount.
+  /// On the home's mount.
   bool onHomeMount = true;
   uid_t uid = 0;
   gid_t gid = 0;
