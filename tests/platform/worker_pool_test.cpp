@@ -28,6 +28,9 @@ std::size_t threadCount() {
   return count;
 }
 
+// The threads of the process before any pool starts one (a sanitizer may have a thread of its own).
+const std::size_t kBaseThreads = threadCount();
+
 // Polls `done` for up to a minute: long enough for a loaded machine, and no test waits for it
 // unless something is wrong.
 template <typename Done>
@@ -76,7 +79,7 @@ TEST(WorkerPool, AJobNeverWaitsForAnotherToFinish) {
 
 TEST(WorkerPool, IdleThreadsEndDownToTheWarmOnes) {
   // Threads of pools that earlier tests ended may still be on their way out.
-  ASSERT_TRUE(eventually([] { return threadCount() == 1; }));
+  ASSERT_TRUE(eventually([] { return threadCount() == kBaseThreads; }));
   {
     WorkerPool pool(50ms);
     constexpr int kJobs = 10;
@@ -91,13 +94,13 @@ TEST(WorkerPool, IdleThreadsEndDownToTheWarmOnes) {
       });
     }
     arrived.wait();
-    EXPECT_EQ(threadCount(), 1u + kJobs);
+    EXPECT_EQ(threadCount(), kBaseThreads + kJobs);
     release.count_down();
     ASSERT_TRUE(eventually([&] { return finished == kJobs; }));
     // Four stay warm, however long they idle.
-    EXPECT_TRUE(eventually([] { return threadCount() == 1 + 4; }));
+    EXPECT_TRUE(eventually([] { return threadCount() == kBaseThreads + 4; }));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(threadCount(), 1u + 4);
+    EXPECT_EQ(threadCount(), kBaseThreads + 4);
     // A warm thread still serves.
     std::promise<void> ran;
     pool.submit([&] {
@@ -105,9 +108,9 @@ TEST(WorkerPool, IdleThreadsEndDownToTheWarmOnes) {
       return std::function<void()>();
     });
     ran.get_future().wait();
-    EXPECT_EQ(threadCount(), 1u + 4);
+    EXPECT_EQ(threadCount(), kBaseThreads + 4);
   }
-  EXPECT_TRUE(eventually([] { return threadCount() == 1; }));
+  EXPECT_TRUE(eventually([] { return threadCount() == kBaseThreads; }));
 }
 
 TEST(WorkerPool, TheDestructorLetsRunningJobsAndDeliveriesFinish) {
