@@ -67,9 +67,8 @@ ApprovalResponse record(const ExecutionApproval& approval) {
   std::string path = directory + "/" + approval.planId + ".json";
   auto bytes = writeExecutionApproval(approval);
   if (!bytes) return failure("encode failed");
-  if (auto error = platform::writeFileAtomically(path, *bytes)) return failure(std::move(*error));
-  // The write leaves the file owner-only; approvals are for everyone to read.
-  if (auto error = platform::setMode(path, kFileMode)) return failure(std::move(*error));
+  // Approvals are for everyone to read; the file has that mode before it appears.
+  if (auto error = platform::writeFileAtomically(path, *bytes, kFileMode)) return failure(std::move(*error));
   return ApprovalResponse{.ok = true, .path = std::move(path), .error = {}};
 }
 

@@ -70,6 +70,7 @@ json::Ordered pathsJson(const std::vector<ApprovalPath>& paths) {
 }  // namespace
 
 std::optional<ApprovalRequest> readApprovalRequest(std::string_view text) {
+  if (text.size() > json::kMaxPayloadBytes) return std::nullopt;
   auto object = json::parseObject(text);
   if (!object) return std::nullopt;
   ApprovalRequest request;

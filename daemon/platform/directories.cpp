@@ -156,4 +156,27 @@ std::optional<std::string> moveItem(const std::string& from, const std::string& 
   return std::nullopt;
 }
 
+Result<ItemInDirectory> openItem(const std::string& path) {
+  auto where = splitParent(path);
+  if (!where) return Result<ItemInDirectory>::failure(errorText(EINVAL));
+  auto parent = openDirectoryNoFollow(where->parent, O_PATH);
+  if (!parent) return Result<ItemInDirectory>::failure(parent.error());
+  return ItemInDirectory{std::move(*parent), std::move(where->name)};
+}
+
+ItemKind kindOf(const ItemInDirectory& item) {
+  struct stat st;
+  if (::fstatat(item.parent.get(), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ItemKind::Missing;
+  if (S_ISDIR(st.st_mode)) return ItemKind::Directory;
+  if (S_ISLNK(st.st_mode)) return ItemKind::SymbolicLink;
+  return ItemKind::Other;
+}
+
+std::optional<std::string> moveInto(const ItemInDirectory& item, int directory, const std::string& name) {
+  if (::renameat2(item.parent.get(), item.name.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0) {
+    return errorText(errno);
+  }
+  return std::nullopt;
+}
+
 }  // namespace vorn::platform

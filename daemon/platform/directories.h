@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace vorn::platform {
 
@@ -31,5 +33,22 @@ std::optional<std::string> removeTree(const std::string& path);
 /// following any symbolic link ("Too many levels of symbolic links" otherwise), the item itself
 /// is moved as it is, and nothing that stands at `to` is ever replaced ("File exists").
 std::optional<std::string> moveItem(const std::string& from, const std::string& to);
+
+/// An item reached through its parent directory, which was opened without following a symbolic
+/// link anywhere on the way; what later happens to the path above it changes nothing.
+struct ItemInDirectory {
+  UniqueFd parent;
+  std::string name;
+};
+
+/// Opens the parent of the absolute `path` as `openDirectoryNoFollow` does.
+Result<ItemInDirectory> openItem(const std::string& path);
+
+/// What stands at `item` itself, a symbolic link not followed; Missing when it cannot be told.
+ItemKind kindOf(const ItemInDirectory& item);
+
+/// Moves `item` into the directory open at `directory`, as `name`, never replacing what stands
+/// there ("File exists").
+std::optional<std::string> moveInto(const ItemInDirectory& item, int directory, const std::string& name);
 
 }  // namespace vorn::platform

@@ -79,7 +79,7 @@ std::optional<std::string> syncDirectory(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes) {
+std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   auto where = splitParent(path);
   if (!where) return errorText(EINVAL);
   std::string temporary = where->parent + (where->parent == "/" ? "." : "/.") + where->name + ".XXXXXX";
@@ -91,16 +91,12 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
     return error;
   };
   if (auto error = writeAll(fd.get(), bytes)) return failed(*error);
+  // The mode is set before the rename makes the file visible under its name.
+  if (::fchmod(fd.get(), mode) != 0) return failed(errorText(errno));
   if (::fsync(fd.get()) != 0) return failed(errorText(errno));
   if (::close(fd.release()) != 0) return failed(errorText(errno));
   if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errorText(errno));
   return syncDirectory(where->parent);
-}
-
-std::optional<std::string> setMode(const std::string& path, mode_t mode) {
-  if (holdsNul(path)) return errorText(EINVAL);
-  if (::chmod(path.c_str(), mode) != 0) return errorText(errno);
-  return std::nullopt;
 }
 
 }  // namespace vorn::platform

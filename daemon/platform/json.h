@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ namespace vorn::platform::json {
 using Value = nlohmann::json;
 /// A JSON value whose object members keep the order in which they were added.
 using Ordered = nlohmann::ordered_json;
+
+/// A request payload longer than this many bytes is refused unread: a caller cannot make the
+/// daemon hold, parse or write out more than this for one call.
+inline constexpr std::size_t kMaxPayloadBytes = 1024 * 1024;
 
 /// Arrays and objects nested deeper than this make a text unreadable.
 inline constexpr int kMaxDepth = 64;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -33,11 +34,20 @@ std::optional<std::string> putBack(const QuarantineMoved& entry) {
   return error;
 }
 
+// Whether every item of `manifest` is one a run of `directory` could have made: it came from a
+// place the policy allows and lies directly inside `directory`. A manifest that names anything
+// else was not written by a run, and none of it is followed.
+bool isTrustworthy(const QuarantineManifest& manifest, const std::string& directory) {
+  return std::all_of(manifest.moved.begin(), manifest.moved.end(), [&](const QuarantineMoved& entry) {
+    return SystemQuarantinePolicy::isAllowed(entry.from) && QuarantineStore::isItemOf(directory, entry.to);
+  });
+}
+
 QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
   // A link under the root is no quarantine, so nothing is read or written through it.
   if (platform::itemKind(directory) != platform::ItemKind::Directory) return refusal(kNoManifest);
   auto manifest = QuarantineStore::readManifest(directory);
-  if (!manifest) return refusal(kNoManifest);
+  if (!manifest || !isTrustworthy(*manifest, directory)) return refusal(kNoManifest);
 
   QuarantineRestoreResponse response;
   std::vector<QuarantineMoved> remaining;
@@ -62,10 +72,8 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
     const QuarantineManifest rewritten{std::string(kQuarantineManifestSchema), std::move(manifest->createdAt),
                                        std::move(manifest->appBundleId), std::move(manifest->appName),
                                        std::move(remaining), std::move(allFailures)};
-    // The replacing file is created owner-only, the mode every manifest has.
-    if (auto bytes = QuarantineRecords::encodeManifest(rewritten)) {
-      (void)platform::writeFileAtomically(QuarantineStore::manifestPath(directory), *bytes);
-    }
+    // The replacing file gets the owner-only mode every manifest has.
+    (void)QuarantineStore::writeManifest(directory, rewritten);
   }
   return response;
 }

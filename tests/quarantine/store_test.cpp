@@ -85,7 +85,7 @@ TEST(QuarantineStore, WritesAManifestOwnerOnlyAndReadsItBack) {
   const QuarantineManifest manifest{"vorn.quarantine_manifest.v1", "2024-06-10T14:37:25Z", "com.example.app", "App",
                                     {{"/Library/Caches/a", dir / "U-a"}}, {}};
   const mode_t previous = ::umask(0);
-  auto error = QuarantineStore::writeNewManifest(dir.path(), manifest);
+  auto error = QuarantineStore::writeManifest(dir.path(), manifest);
   ::umask(previous);
   ASSERT_EQ(error, std::nullopt);
   EXPECT_EQ(test::modeOf(dir / "manifest.json"), 0600);
@@ -105,11 +105,11 @@ TEST(QuarantineStore, WritesAManifestOwnerOnlyAndReadsItBack) {
 TEST(QuarantineStore, ManifestFailuresAreReported) {
   test::TempDir dir;
   const QuarantineManifest manifest{"s", "t", "", "", {}, {}};
-  EXPECT_EQ(QuarantineStore::writeNewManifest(dir / "missing", manifest), "No such file or directory");
+  EXPECT_EQ(QuarantineStore::writeManifest(dir / "missing", manifest), "No such file or directory");
 
   QuarantineManifest unencodable = manifest;
   unencodable.appName = "\xFF";
-  EXPECT_EQ(QuarantineStore::writeNewManifest(dir.path(), unencodable),
+  EXPECT_EQ(QuarantineStore::writeManifest(dir.path(), unencodable),
             "Invalid or incomplete multibyte or wide character");
   EXPECT_TRUE(test::listNames(dir.path()).empty());
 }

@@ -1,12 +1,17 @@
+#include <fcntl.h>
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/unicode.h"
 #include "quarantine/identity.h"
 #include "quarantine/policy.h"
@@ -58,23 +63,51 @@ std::optional<std::string> bootOut(const std::string& path, std::uint32_t uid) {
   return path + ": " + runTool(std::string(kLaunchctl), {"bootout", domain, path});
 }
 
-// Moves one item into `directory`, or answers why it stays.
-std::optional<std::string> quarantineItem(const std::string& path, const std::string& directory,
-                                          std::vector<QuarantineMoved>& moved) {
+// Why the item at `path` is not moved, judged by what stands there; none when it is moved.
+std::optional<std::string> itemRefusal(const std::string& path) {
   switch (platform::itemKind(path)) {
     case platform::ItemKind::Missing:
       return std::string(kGone);
     case platform::ItemKind::SymbolicLink:
       return std::string(kSymbolicLink);
     default:
-      break;
+      return std::nullopt;
   }
-  const std::string destination = QuarantineStore::itemDestination(directory, path);
-  // The move resolves both parents without following links, so a link swapped in above the
-  // item after the checks makes it fail instead of reaching outside the allowed subtrees.
-  if (auto error = platform::moveItem(path, destination)) return error;
-  moved.push_back({path, destination});
-  return std::nullopt;
+}
+
+// One distinct path of the request in processing order: where it is to go, or why it stays.
+struct Step {
+  const std::string* path;
+  std::string name;  // its name inside the quarantine, when it is to move
+  std::optional<std::string> reason;
+};
+
+QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<QuarantineMoved> moved,
+                              std::vector<QuarantineFailed> failed) {
+  // Read from the clock when the manifest is built: the final one's time follows the last move.
+  const auto createdAt = static_cast<std::int64_t>(std::trunc(platform::secondsSinceEpoch()));
+  return QuarantineManifest{std::string(kQuarantineManifestSchema), platform::internetDateTime(createdAt),
+                            request.bundleId, request.appName, std::move(moved), std::move(failed)};
+}
+
+// Moves the item of `step` into the quarantine open at `directory`, or answers why it stays.
+// What stands at the path is judged right before the move, through the same parent directory.
+std::optional<std::string> moveStep(const Step& step, int directory) {
+  // The parent is reached without following links, so a link above the item, even one swapped in
+  // after the checks, makes the move fail instead of reaching outside the allowed subtrees.
+  auto item = platform::openItem(*step.path);
+  if (!item) {
+    if (auto reason = itemRefusal(*step.path)) return reason;
+    return item.error();
+  }
+  switch (platform::kindOf(*item)) {
+    case platform::ItemKind::Missing:
+      return std::string(kGone);
+    case platform::ItemKind::SymbolicLink:
+      return std::string(kSymbolicLink);
+    default:
+      return platform::moveInto(*item, directory, step.name);
+  }
 }
 
 QuarantineResponse quarantine(const QuarantineRequest& request) {
@@ -97,19 +130,50 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   response.quarantine = directory;
   response.manifest = QuarantineStore::manifestPath(directory);
 
-  std::unordered_set<std::string> seen;
+  // Every path is judged before the first move, so that the manifest can name every move the run
+  // may make beforehand: a run cut short leaves each item at its place or listed where it went.
+  std::vector<Step> steps;
+  steps.reserve(request.paths.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(request.paths.size());
+  std::vector<QuarantineMoved> planned;
+  std::vector<QuarantineFailed> refused;
   for (const auto& path : request.paths) {
     if (!seen.insert(path).second) continue;
-    auto reason = judge.refusal(path);
-    if (!reason) reason = quarantineItem(path, directory, response.moved);
-    if (reason) response.failed.push_back({path, std::move(*reason)});
+    if (auto reason = judge.refusal(path)) {
+      refused.push_back({path, *reason});
+      steps.push_back({&path, {}, std::move(reason)});
+    } else {
+      std::string name = QuarantineStore::itemName(path);
+      planned.push_back({path, directory + "/" + name});
+      steps.push_back({&path, std::move(name), std::nullopt});
+    }
   }
 
-  // The manifest's time is read after the last move, so it may be later than the name's.
-  const auto createdAt = static_cast<std::int64_t>(std::trunc(platform::secondsSinceEpoch()));
-  const QuarantineManifest manifest{std::string(kQuarantineManifestSchema), platform::internetDateTime(createdAt),
-                                    request.bundleId, request.appName, response.moved, response.failed};
-  if (auto error = QuarantineStore::writeNewManifest(directory, manifest)) {
+  // Nothing moves unless the plan is on disk first.
+  auto quarantineDir = platform::openDirectoryNoFollow(directory, O_PATH);
+  if (!quarantineDir) {
+    response.failed = std::move(refused);
+    response.error = "manifest 写入失败：" + quarantineDir.error();
+    return response;
+  }
+  if (auto error = QuarantineStore::writeManifest(directory, manifestOf(request, planned, refused))) {
+    response.failed = std::move(refused);
+    response.error = "manifest 写入失败：" + *error;
+    return response;
+  }
+
+  std::size_t next = 0;  // the planned move of the next step that moves
+  for (auto& step : steps) {
+    if (!step.reason) {
+      step.reason = moveStep(step, quarantineDir->get());
+      if (!step.reason) response.moved.push_back(std::move(planned[next]));
+      ++next;
+    }
+    if (step.reason) response.failed.push_back({*step.path, std::move(*step.reason)});
+  }
+
+  if (auto error = QuarantineStore::writeManifest(directory, manifestOf(request, response.moved, response.failed))) {
     response.error = "manifest 写入失败：" + *error;
   }
   return response;
