@@ -46,6 +46,32 @@ TEST(QuarantineStore, ItemDestinationKeepsTheLastComponent) {
             "-名 字.app");
 }
 
+TEST(QuarantineStore, ItemsOfADirectoryAreItsDirectChildrenButTheManifest) {
+  const std::string d = "/Library/Application Support/Vorn/Quarantine/1-A";
+  const struct {
+    const char* desc;
+    std::string path;
+    bool expected;
+  } cases[] = {
+      {"a run's item", d + "/5C1E2A9B-3F4D-4E7A-9B21-7C8D9E0F1A2B-data", true},
+      {"any one name", d + "/x", true},
+      {"a hidden name", d + "/.x", true},
+      {"the manifest", d + "/manifest.json", false},
+      {"the directory itself", d, false},
+      {"the directory with a /", d + "/", false},
+      {"two levels down", d + "/a/b", false},
+      {"a trailing /", d + "/a/", false},
+      {"the segment .", d + "/.", false},
+      {"the segment ..", d + "/..", false},
+      {"climbing out with ..", d + "/../1-B/x", false},
+      {"another quarantine", "/Library/Application Support/Vorn/Quarantine/1-B/x", false},
+      {"a directory sharing the start", d + "B/x", false},
+      {"elsewhere", "/srv/x", false},
+      {"a NUL", d + std::string("/a\0b", 4), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuarantineStore::isItemOf(d, c.path), c.expected) << c.desc;
+}
+
 TEST(QuarantineStore, ManifestPath) {
   EXPECT_EQ(QuarantineStore::manifestPath("/Q/1-D"), "/Q/1-D/manifest.json");
 }
