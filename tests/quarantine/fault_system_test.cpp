@@ -112,13 +112,12 @@ void expectEveryItemListed() {
   }
 }
 
-// Restores every listed quarantine; answers the replies.
-std::vector<std::string> restoreAll() {
-  std::vector<std::string> replies;
-  for (const auto& record : Json::parse(listQuarantines()).at("records")) {
-    replies.push_back(restoreQuarantine(directoryPayload(record.at("directory").get<std::string>())));
+// Restores every listed quarantine.
+void restoreAll() {
+  const auto listing = Json::parse(listQuarantines());
+  for (const auto& record : listing.at("records")) {
+    restoreQuarantine(directoryPayload(record.at("directory").get<std::string>()));
   }
-  return replies;
 }
 
 void expectEveryFileBackInPlace() {
