@@ -156,24 +156,30 @@ std::optional<std::string> moveItem(const std::string& from, const std::string& 
   return std::nullopt;
 }
 
-Result<ItemInDirectory> openItem(const std::string& path) {
+Result<ItemInDirectory> ParentDirectories::itemAt(const std::string& path) {
   auto where = splitParent(path);
   if (!where) return Result<ItemInDirectory>::failure(errorText(EINVAL));
-  auto parent = openDirectoryNoFollow(where->parent, O_PATH);
-  if (!parent) return Result<ItemInDirectory>::failure(parent.error());
-  return ItemInDirectory{std::move(*parent), std::move(where->name)};
+  auto found = open_.find(where->parent);
+  if (found == open_.end()) {
+    auto parent = openDirectoryNoFollow(where->parent, O_PATH);
+    if (!parent) return Result<ItemInDirectory>::failure(parent.error());
+    // Few runs touch more folders than this; those that do open some twice.
+    if (open_.size() >= kMaxOpen) open_.clear();
+    found = open_.emplace(std::move(where->parent), std::move(*parent)).first;
+  }
+  return ItemInDirectory{found->second.get(), std::move(where->name)};
 }
 
 ItemKind kindOf(const ItemInDirectory& item) {
   struct stat st;
-  if (::fstatat(item.parent.get(), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ItemKind::Missing;
+  if (::fstatat(item.parent, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ItemKind::Missing;
   if (S_ISDIR(st.st_mode)) return ItemKind::Directory;
   if (S_ISLNK(st.st_mode)) return ItemKind::SymbolicLink;
   return ItemKind::Other;
 }
 
 std::optional<std::string> moveInto(const ItemInDirectory& item, int directory, const std::string& name) {
-  if (::renameat2(item.parent.get(), item.name.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(item.parent, item.name.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0) {
     return errorText(errno);
   }
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -34,15 +35,26 @@ std::optional<std::string> removeTree(const std::string& path);
 /// is moved as it is, and nothing that stands at `to` is ever replaced ("File exists").
 std::optional<std::string> moveItem(const std::string& from, const std::string& to);
 
-/// An item reached through its parent directory, which was opened without following a symbolic
-/// link anywhere on the way; what later happens to the path above it changes nothing.
+/// An item named in a directory that was opened without following a symbolic link anywhere on
+/// the way; what later happens to the path above it changes nothing. The descriptor is borrowed.
 struct ItemInDirectory {
-  UniqueFd parent;
+  int parent = -1;
   std::string name;
 };
 
-/// Opens the parent of the absolute `path` as `openDirectoryNoFollow` does.
-Result<ItemInDirectory> openItem(const std::string& path);
+/// The parent directories of the items of one run, each opened once as `openDirectoryNoFollow`
+/// opens it and kept open for the items after: a run over many items of a few folders walks each
+/// folder's path once. At most `kMaxOpen` are held; past that all are closed and opened anew.
+class ParentDirectories {
+ public:
+  static constexpr std::size_t kMaxOpen = 64;
+
+  /// The item at the absolute `path`, through its parent.
+  Result<ItemInDirectory> itemAt(const std::string& path);
+
+ private:
+  std::unordered_map<std::string, UniqueFd> open_;
+};
 
 /// What stands at `item` itself, a symbolic link not followed; Missing when it cannot be told.
 ItemKind kindOf(const ItemInDirectory& item);

@@ -40,10 +40,17 @@ struct Judge {
   std::unordered_set<std::string> verifySet;
   std::optional<std::string> appTeam;
 
-  // Why `path` may not be touched, judged by place, name and team; none when it may.
-  std::optional<std::string> refusal(const std::string& path) const {
-    if (!SystemQuarantinePolicy::isAllowed(path)) return std::string(kNotAllowed);
-    if (!matchesApp(path, request.bundleId, request.appName)) return std::string(kNoMatch);
+  // Why `path` may not be touched, judged by its text alone (place and name); none when it may.
+  // The answer never changes, so each entry's is worked out once for both passes.
+  std::optional<std::string_view> textRefusal(const std::string& path) const {
+    if (!SystemQuarantinePolicy::isAllowed(path)) return kNotAllowed;
+    if (!matchesApp(path, request.bundleId, request.appName)) return kNoMatch;
+    return std::nullopt;
+  }
+
+  // Why the job file at `path` may not be touched, judged by its program's team when the request
+  // lists it; none when it may. This reads the disk, so each pass asks again.
+  std::optional<std::string> teamRefusal(const std::string& path) const {
     if (!verifySet.contains(path)) return std::nullopt;
     if (!appTeam) return std::string(kNoAppTeam);
     return verifyLaunchdTeam(path, *appTeam);
@@ -92,10 +99,10 @@ QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<Quar
 
 // Moves the item of `step` into the quarantine open at `directory`, or answers why it stays.
 // What stands at the path is judged right before the move, through the same parent directory.
-std::optional<std::string> moveStep(const Step& step, int directory) {
+std::optional<std::string> moveStep(const Step& step, platform::ParentDirectories& parents, int directory) {
   // The parent is reached without following links, so a link above the item, even one swapped in
   // after the checks, makes the move fail instead of reaching outside the allowed subtrees.
-  auto item = platform::openItem(*step.path);
+  auto item = parents.itemAt(*step.path);
   if (!item) {
     if (auto reason = itemRefusal(*step.path)) return reason;
     return item.error();
@@ -118,8 +125,11 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 
   // Jobs are stopped before anything moves; a path listed twice is stopped twice.
   QuarantineResponse response;
-  for (const auto& path : request.paths) {
-    if (judge.refusal(path)) continue;
+  std::vector<std::optional<std::string_view>> textRefusals(request.paths.size());
+  for (std::size_t i = 0; i < request.paths.size(); ++i) {
+    const std::string& path = request.paths[i];
+    textRefusals[i] = judge.textRefusal(path);
+    if (textRefusals[i] || judge.teamRefusal(path)) continue;
     if (auto entry = bootOut(path, request.uid)) response.bootout.push_back(std::move(*entry));
   }
 
@@ -138,9 +148,11 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   seen.reserve(request.paths.size());
   std::vector<QuarantineMoved> planned;
   std::vector<QuarantineFailed> refused;
-  for (const auto& path : request.paths) {
+  for (std::size_t i = 0; i < request.paths.size(); ++i) {
+    const std::string& path = request.paths[i];
     if (!seen.insert(path).second) continue;
-    if (auto reason = judge.refusal(path)) {
+    auto reason = textRefusals[i] ? std::optional<std::string>(*textRefusals[i]) : judge.teamRefusal(path);
+    if (reason) {
       refused.push_back({path, *reason});
       steps.push_back({&path, {}, std::move(reason)});
     } else {
@@ -163,10 +175,11 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
     return response;
   }
 
+  platform::ParentDirectories parents;
   std::size_t next = 0;  // the planned move of the next step that moves
   for (auto& step : steps) {
     if (!step.reason) {
-      step.reason = moveStep(step, quarantineDir->get());
+      step.reason = moveStep(step, parents, quarantineDir->get());
       if (!step.reason) response.moved.push_back(std::move(planned[next]));
       ++next;
     }
