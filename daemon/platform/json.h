@@ -41,6 +41,11 @@ std::optional<std::uint64_t> wholeUnsigned(const Value& value, std::uint64_t max
 /// `value` when it is a JSON number holding a whole number in the signed 64-bit range.
 std::optional<std::int64_t> wholeSigned(const Value& value);
 
+/// Appends `text` to `out` as a JSON string, exactly as `encodeCompact` writes a string; false,
+/// with `out` unchanged, when `text` is not valid UTF-8. Lets writers of long lists of records skip
+/// building a value tree.
+bool appendString(std::string& out, std::string_view text);
+
 /// Compact UTF-8 text of `value` (no blanks or line breaks, non-ASCII written raw); none when
 /// it cannot be encoded.
 std::optional<std::string> encodeCompact(const Ordered& value);
