@@ -5,6 +5,7 @@
 
 #include "approvals/approval_rules.h"
 #include "approvals/records.h"
+#include "platform/guarded_reply.h"
 #include "platform/unicode.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
@@ -82,11 +83,7 @@ ApprovalResponse respond(const std::string& payload) {
 }  // namespace
 
 std::string registerApproval(const std::string& payload) {
-  try {
-    return encode(respond(payload));
-  } catch (...) {
-    return std::string(kEncodeFailed);
-  }
+  return platform::guardedReply(kEncodeFailed, [&] { return encode(respond(payload)); });
 }
 
 }  // namespace vorn::ApprovalRunner

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/guarded_reply.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "quarantine/directory_request.h"
@@ -31,12 +32,7 @@ QuarantineDeleteResponse deletion(const std::string& payload) {
 }  // namespace
 
 std::string deleteQuarantine(const std::string& payload) {
-  try {
-    return encode(deletion(payload));
-  } catch (...) {
-    // Only running out of memory gets here; the reply cannot be built either.
-    return std::string(kEncodeFailed);
-  }
+  return platform::guardedReply(kEncodeFailed, [&] { return encode(deletion(payload)); });
 }
 
 }  // namespace vorn::SystemQuarantine

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/guarded_reply.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
@@ -195,14 +196,11 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 }  // namespace
 
 std::string run(const std::string& payload) {
-  try {
+  return platform::guardedReply(kEncodeFailed, [&] {
     auto request = decodeQuarantineRequest(payload);
     if (!request) return encode(QuarantineResponse::failure("invalid payload"));
     return encode(quarantine(*request));
-  } catch (...) {
-    // Only running out of memory gets here; the reply cannot be built either.
-    return std::string(kEncodeFailed);
-  }
+  });
 }
 
 }  // namespace vorn::SystemQuarantine

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/guarded_reply.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/result.h"
@@ -81,16 +82,13 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
 }  // namespace
 
 std::string restore(const std::string& payload) {
-  try {
+  return platform::guardedReply(kEncodeFailed, [&] {
     auto directory = decodeDirectoryRequest(payload);
     if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {
       return encode(refusal(kInvalidDirectory));
     }
     return encode(restoreDirectory(*directory));
-  } catch (...) {
-    // Only running out of memory gets here; the reply cannot be built either.
-    return std::string(kEncodeFailed);
-  }
+  });
 }
 
 }  // namespace vorn::SystemQuarantine
