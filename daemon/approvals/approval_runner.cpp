@@ -63,13 +63,13 @@ ApprovalResponse failure(std::string error) { return ApprovalResponse{.ok = fals
 ApprovalResponse record(const ExecutionApproval& approval) {
   const std::string directory(ExecutionApprovalSchema::directory);
   if (auto error = platform::makeDirectories(directory, [](std::string_view) { return kDirectoryMode; })) {
-    return failure(std::move(*error));
+    return failure(error->text());
   }
   std::string path = directory + "/" + approval.planId + ".json";
   auto bytes = writeExecutionApproval(approval);
   if (!bytes) return failure("encode failed");
   // Approvals are for everyone to read; the file has that mode before it appears.
-  if (auto error = platform::writeFileAtomically(path, *bytes, kFileMode)) return failure(std::move(*error));
+  if (auto error = platform::writeFileAtomically(path, *bytes, kFileMode)) return failure(error->text());
   return ApprovalResponse{.ok = true, .path = std::move(path), .error = {}};
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/file_io.h"
 #include "platform/result.h"
+#include "platform/system_error.h"
 #include "platform/unique_fd.h"
 
 namespace vorn::platform {
@@ -21,19 +22,18 @@ Result<std::vector<std::string>> listDirectory(const std::string& path);
 /// Creates the absolute `path` and whichever of its parents are missing. Each directory this call
 /// creates gets `modeFor(its path)` by an explicit chmod, whatever the umask; directories that
 /// already exist keep their modes. A directory that already exists counts as success.
-std::optional<std::string> makeDirectories(const std::string& path,
-                                           const std::function<mode_t(std::string_view)>& modeFor);
+Failure makeDirectories(const std::string& path, const std::function<mode_t(std::string_view)>& modeFor);
 
 /// Removes the item at the absolute `path` and, when it is a directory, everything below it.
 /// Works through directory descriptors and never follows a symbolic link, not even one swapped
 /// in while it runs: a link is removed itself. Stops at the first error, which it answers;
 /// part of the tree may be gone by then.
-std::optional<std::string> removeTree(const std::string& path);
+Failure removeTree(const std::string& path);
 
 /// Moves the item at the absolute `from` to the absolute `to`. Both parents are resolved without
 /// following any symbolic link ("Too many levels of symbolic links" otherwise), the item itself
 /// is moved as it is, and nothing that stands at `to` is ever replaced ("File exists").
-std::optional<std::string> moveItem(const std::string& from, const std::string& to);
+Failure moveItem(const std::string& from, const std::string& to);
 
 /// An item named in a directory that was opened without following a symbolic link anywhere on
 /// the way; what later happens to the path above it changes nothing. The descriptor is borrowed.
@@ -50,7 +50,7 @@ class ParentDirectories {
   static constexpr std::size_t kMaxOpen = 64;
 
   /// The item at the absolute `path`, through its parent.
-  Result<ItemInDirectory> itemAt(const std::string& path);
+  Result<ItemInDirectory, SystemError> itemAt(const std::string& path);
 
  private:
   std::unordered_map<std::string, UniqueFd> open_;
@@ -61,6 +61,6 @@ ItemKind kindOf(const ItemInDirectory& item);
 
 /// Moves `item` into the directory open at `directory`, as `name`, never replacing what stands
 /// there ("File exists").
-std::optional<std::string> moveInto(const ItemInDirectory& item, int directory, const std::string& name);
+Failure moveInto(const ItemInDirectory& item, int directory, const std::string& name);
 
 }  // namespace vorn::platform

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/system_error.h"
 
 namespace vorn::platform {
 
@@ -32,6 +33,6 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
 /// (created exclusively and owner-only, under an unpredictable name), which gets `mode`, is synced
 /// and renamed over `path`, and then the directory is synced. Readers see the old file or the new
 /// one, never a mix, and the new one never with another mode.
-std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+Failure writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace vorn::platform

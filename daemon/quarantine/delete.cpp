@@ -25,7 +25,7 @@ QuarantineDeleteResponse deletion(const std::string& payload) {
   // A link under the root is refused here; neither it nor its target is touched.
   if (platform::itemKind(*directory) != platform::ItemKind::Directory) return refusal(std::string(kNoDirectory));
   // The removal never follows a link, not even one swapped in below the directory meanwhile.
-  if (auto error = platform::removeTree(*directory)) return refusal(std::move(*error));
+  if (auto error = platform::removeTree(*directory)) return refusal(error->text());
   return {true, std::nullopt};
 }
 

@@ -106,7 +106,7 @@ std::optional<std::string> moveStep(const Step& step, platform::ParentDirectorie
   auto item = parents.itemAt(*step.path);
   if (!item) {
     if (auto reason = itemRefusal(*step.path)) return reason;
-    return item.error();
+    return item.error().text();
   }
   switch (platform::kindOf(*item)) {
     case platform::ItemKind::Missing:
@@ -114,7 +114,8 @@ std::optional<std::string> moveStep(const Step& step, platform::ParentDirectorie
     case platform::ItemKind::SymbolicLink:
       return std::string(kSymbolicLink);
     default:
-      return platform::moveInto(*item, directory, step.name);
+      if (auto error = platform::moveInto(*item, directory, step.name)) return error->text();
+      return std::nullopt;
   }
 }
 
@@ -136,7 +137,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 
   const std::string directory = QuarantineStore::newDirectoryPath(platform::secondsSinceEpoch());
   if (auto error = QuarantineStore::createDirectory(directory)) {
-    return QuarantineResponse::failure("无法创建隔离目录：" + *error);
+    return QuarantineResponse::failure("无法创建隔离目录：" + error->text());
   }
   response.quarantine = directory;
   response.manifest = QuarantineStore::manifestPath(directory);
@@ -167,12 +168,12 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   auto quarantineDir = platform::openDirectoryNoFollow(directory, O_PATH);
   if (!quarantineDir) {
     response.failed = std::move(refused);
-    response.error = "manifest 写入失败：" + quarantineDir.error();
+    response.error = "manifest 写入失败：" + quarantineDir.error().text();
     return response;
   }
   if (auto error = QuarantineStore::writeManifest(directory, manifestOf(request, planned, refused))) {
     response.failed = std::move(refused);
-    response.error = "manifest 写入失败：" + *error;
+    response.error = "manifest 写入失败：" + error->text();
     return response;
   }
 
@@ -188,7 +189,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   }
 
   if (auto error = QuarantineStore::writeManifest(directory, manifestOf(request, response.moved, response.failed))) {
-    response.error = "manifest 写入失败：" + *error;
+    response.error = "manifest 写入失败：" + error->text();
   }
   return response;
 }

@@ -31,8 +31,9 @@ std::optional<std::string> putBack(const QuarantineMoved& entry) {
   if (platform::exists(entry.from)) return std::string(kPlaceTaken);
   // The move never replaces anything; a place taken since the test above shows as "File exists".
   auto error = platform::moveItem(entry.to, entry.from);
-  if (error && *error == platform::errorText(EEXIST)) return std::string(kPlaceTaken);
-  return error;
+  if (!error) return std::nullopt;
+  if (error->code == EEXIST) return std::string(kPlaceTaken);
+  return error->text();
 }
 
 // Whether every item of `manifest` is one a run of `directory` could have made: it came from a

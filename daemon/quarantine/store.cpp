@@ -24,7 +24,7 @@ std::string newDirectoryPath(double secondsSinceEpoch) {
   return std::string(SystemQuarantinePolicy::root) + "/" + directoryName(secondsSinceEpoch, platform::newUuid());
 }
 
-std::optional<std::string> createDirectory(const std::string& path) {
+platform::Failure createDirectory(const std::string& path) {
   // Every system has these two open to all; only what lies below is kept to root.
   return platform::makeDirectories(path, [](std::string_view component) -> mode_t {
     return component == "/Library" || component == "/Library/Application Support" ? 0755 : 0700;
@@ -59,9 +59,9 @@ bool isItemOf(const std::string& directory, std::string_view path) {
 
 std::string manifestPath(const std::string& directory) { return directory + "/" + std::string(kManifestName); }
 
-std::optional<std::string> writeManifest(const std::string& directory, const QuarantineManifest& manifest) {
+platform::Failure writeManifest(const std::string& directory, const QuarantineManifest& manifest) {
   auto bytes = QuarantineRecords::encodeManifest(manifest);
-  if (!bytes) return platform::errorText(EILSEQ);
+  if (!bytes) return platform::SystemError::unencodable();
   return platform::writeFileAtomically(manifestPath(directory), *bytes, 0600);
 }
 

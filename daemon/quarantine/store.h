@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_error.h"
 #include "quarantine/records.h"
 
 namespace vorn::QuarantineStore {
@@ -19,8 +20,8 @@ std::string newDirectoryPath(double secondsSinceEpoch);
 
 /// Creates the quarantine directory `path` and whichever of its parents are missing, each by an
 /// explicit chmod whatever the umask: "/Library" and "/Library/Application Support" 0755, every
-/// other directory 0700. Answers the system's error text on failure.
-std::optional<std::string> createDirectory(const std::string& path);
+/// other directory 0700. Answers the system's error on failure.
+platform::Failure createDirectory(const std::string& path);
 
 /// The name the item at `source` gets inside a quarantine: a fresh UUID, "-", and the last
 /// component of `source`, unchanged. Every call gives a new name.
@@ -38,9 +39,9 @@ bool isItemOf(const std::string& directory, std::string_view path);
 std::string manifestPath(const std::string& directory);
 
 /// Writes `manifest` as the manifest of `directory`, replacing any earlier one: encoded, then
-/// written atomically and durably with mode 0600, which it has before it appears. Answers the
-/// failure's text; a manifest that cannot be encoded writes nothing.
-std::optional<std::string> writeManifest(const std::string& directory, const QuarantineManifest& manifest);
+/// written atomically and durably with mode 0600, which it has before it appears. Answers what
+/// failed; a manifest that cannot be encoded writes nothing.
+platform::Failure writeManifest(const std::string& directory, const QuarantineManifest& manifest);
 
 /// Manifests larger than this are not read; no run writes one near it.
 inline constexpr std::size_t kMaxManifestBytes = 256 * 1024 * 1024;

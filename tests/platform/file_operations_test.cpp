@@ -18,6 +18,12 @@
 namespace vorn {
 namespace {
 
+// The text of a failure, as a reply would carry it; none for success.
+std::optional<std::string> textOf(const platform::Failure& failure) {
+  if (!failure) return std::nullopt;
+  return failure->text();
+}
+
 // Runs `body` with the process umask set to `mask`, then puts the old one back.
 template <class Body>
 void withUmask(mode_t mask, Body body) {
@@ -49,11 +55,11 @@ TEST(AtomicWrite, TheNewFileHasItsModeAndContentWhateverTheUmask) {
 
 TEST(AtomicWrite, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   test::TempDir dir;
-  EXPECT_EQ(platform::writeFileAtomically(dir / "missing/record.json", "x", 0600), "No such file or directory");
+  EXPECT_EQ(textOf(platform::writeFileAtomically(dir / "missing/record.json", "x", 0600)), "No such file or directory");
   test::makeDirectories(dir / "record.json");
-  EXPECT_EQ(platform::writeFileAtomically(dir / "record.json", "x", 0600), "Is a directory");
+  EXPECT_EQ(textOf(platform::writeFileAtomically(dir / "record.json", "x", 0600)), "Is a directory");
   EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"record.json"});
-  EXPECT_EQ(platform::writeFileAtomically("relative", "x", 0600), "Invalid argument");
+  EXPECT_EQ(textOf(platform::writeFileAtomically("relative", "x", 0600)), "Invalid argument");
 }
 
 TEST(NoFollowMoves, ALinkOnTheWayMakesTheMoveFailAndNothingIsReplaced) {
@@ -69,8 +75,8 @@ TEST(NoFollowMoves, ALinkOnTheWayMakesTheMoveFailAndNothingIsReplaced) {
   ASSERT_TRUE(store);
 
   platform::ParentDirectories parents;
-  EXPECT_EQ(parents.itemAt(dir / "tree/link/secret").error(), "Too many levels of symbolic links");
-  EXPECT_EQ(platform::moveItem(dir / "tree/link/secret", dir / "store/secret"), "Too many levels of symbolic links");
+  EXPECT_EQ(parents.itemAt(dir / "tree/link/secret").error().text(), "Too many levels of symbolic links");
+  EXPECT_EQ(textOf(platform::moveItem(dir / "tree/link/secret", dir / "store/secret")), "Too many levels of symbolic links");
 
   const struct {
     const char* desc;
@@ -91,12 +97,12 @@ TEST(NoFollowMoves, ALinkOnTheWayMakesTheMoveFailAndNothingIsReplaced) {
   auto item = parents.itemAt(dir / "tree/sub/item");
   ASSERT_TRUE(item);
   test::writeFile(dir / "store/kept", "kept");
-  EXPECT_EQ(platform::moveInto(*item, store->get(), "kept"), "File exists");
+  EXPECT_EQ(textOf(platform::moveInto(*item, store->get(), "kept")), "File exists");
   EXPECT_EQ(test::readFile(dir / "store/kept"), "kept");
   EXPECT_EQ(platform::moveInto(*item, store->get(), "item"), std::nullopt);
   EXPECT_EQ(test::readFile(dir / "store/item"), "item");
   EXPECT_FALSE(test::lexists(dir / "tree/sub/item"));
-  EXPECT_EQ(platform::moveItem(dir / "tree/sub/taken", dir / "store/kept"), "File exists");
+  EXPECT_EQ(textOf(platform::moveItem(dir / "tree/sub/taken", dir / "store/kept")), "File exists");
   EXPECT_EQ(test::readFile(dir / "outside/secret"), "secret");
 }
 
@@ -108,7 +114,7 @@ TEST(NoFollowRemoval, RemovesTheTreeAndOnlyTheLinksInIt) {
   ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "tree/a/link").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "linked-parent").c_str()), 0);
 
-  EXPECT_EQ(platform::removeTree(dir / "linked-parent/keep"), "Too many levels of symbolic links");
+  EXPECT_EQ(textOf(platform::removeTree(dir / "linked-parent/keep")), "Too many levels of symbolic links");
   EXPECT_EQ(platform::removeTree(dir / "tree"), std::nullopt);
   EXPECT_FALSE(test::lexists(dir / "tree"));
   EXPECT_EQ(test::readFile(dir / "outside/keep"), "keep");

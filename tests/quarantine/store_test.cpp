@@ -103,7 +103,7 @@ TEST(QuarantineStore, ExistingDirectoriesKeepTheirModes) {
 TEST(QuarantineStore, CreationFailureIsTheSystemText) {
   test::TempDir dir;
   test::writeFile(dir / "Vorn", "a file in the way");
-  EXPECT_EQ(QuarantineStore::createDirectory(dir / "Vorn/Quarantine/1-D"), "Not a directory");
+  EXPECT_EQ(QuarantineStore::createDirectory(dir / "Vorn/Quarantine/1-D").value().text(), "Not a directory");
 }
 
 TEST(QuarantineStore, WritesAManifestOwnerOnlyAndReadsItBack) {
@@ -131,11 +131,11 @@ TEST(QuarantineStore, WritesAManifestOwnerOnlyAndReadsItBack) {
 TEST(QuarantineStore, ManifestFailuresAreReported) {
   test::TempDir dir;
   const QuarantineManifest manifest{"s", "t", "", "", {}, {}};
-  EXPECT_EQ(QuarantineStore::writeManifest(dir / "missing", manifest), "No such file or directory");
+  EXPECT_EQ(QuarantineStore::writeManifest(dir / "missing", manifest).value().text(), "No such file or directory");
 
   QuarantineManifest unencodable = manifest;
   unencodable.appName = "\xFF";
-  EXPECT_EQ(QuarantineStore::writeManifest(dir.path(), unencodable),
+  EXPECT_EQ(QuarantineStore::writeManifest(dir.path(), unencodable).value().text(),
             "Invalid or incomplete multibyte or wide character");
   EXPECT_TRUE(test::listNames(dir.path()).empty());
 }
