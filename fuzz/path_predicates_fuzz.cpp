@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool below = false;
     for (auto subtree : kSubtrees) below = below || (path.size() > subtree.size() && path.starts_with(subtree));
     if (!below) violated("isAllowed accepted a path outside the subtrees", path);
+    constexpr std::string_view store = "/Library/Application Support/Vorn";
+    if (path == store || path.starts_with(std::string(store) + "/")) {
+      violated("isAllowed accepted the daemon's own store", path);
+    }
   }
 
   if (vorn::SystemQuarantinePolicy::isQuarantineDirectory(path)) {

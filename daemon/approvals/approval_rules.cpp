@@ -1,5 +1,6 @@
 #include "approvals/approval_rules.h"
 
+#include "platform/guarded_reply.h"
 #include "platform/unicode.h"
 #include "platform/paths.h"
 
@@ -35,8 +36,7 @@ bool isSafeAbsolute(std::string_view path) {
 }
 
 std::string encode(const ApprovalResponse& response) {
-  if (auto text = writeApprovalResponse(response)) return std::move(*text);
-  return std::string(kEncodeFailed);
+  return platform::encodedOr(writeApprovalResponse(response), kEncodeFailed);
 }
 
 }  // namespace vorn::ApprovalRunner

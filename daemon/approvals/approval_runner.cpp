@@ -5,6 +5,7 @@
 
 #include "approvals/approval_rules.h"
 #include "approvals/records.h"
+#include "platform/guarded_reply.h"
 #include "platform/unicode.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
@@ -62,14 +63,13 @@ ApprovalResponse failure(std::string error) { return ApprovalResponse{.ok = fals
 ApprovalResponse record(const ExecutionApproval& approval) {
   const std::string directory(ExecutionApprovalSchema::directory);
   if (auto error = platform::makeDirectories(directory, [](std::string_view) { return kDirectoryMode; })) {
-    return failure(std::move(*error));
+    return failure(error->text());
   }
   std::string path = directory + "/" + approval.planId + ".json";
   auto bytes = writeExecutionApproval(approval);
   if (!bytes) return failure("encode failed");
-  if (auto error = platform::writeFileAtomically(path, *bytes)) return failure(std::move(*error));
-  // The write leaves the file owner-only; approvals are for everyone to read.
-  if (auto error = platform::setMode(path, kFileMode)) return failure(std::move(*error));
+  // Approvals are for everyone to read; the file has that mode before it appears.
+  if (auto error = platform::writeFileAtomically(path, *bytes, kFileMode)) return failure(error->text());
   return ApprovalResponse{.ok = true, .path = std::move(path), .error = {}};
 }
 
@@ -83,11 +83,7 @@ ApprovalResponse respond(const std::string& payload) {
 }  // namespace
 
 std::string registerApproval(const std::string& payload) {
-  try {
-    return encode(respond(payload));
-  } catch (...) {
-    return std::string(kEncodeFailed);
-  }
+  return platform::guardedReply(kEncodeFailed, [&] { return encode(respond(payload)); });
 }
 
 }  // namespace vorn::ApprovalRunner

@@ -54,22 +54,10 @@ bool readPaths(json::Value& object, const char* key, std::vector<ApprovalPath>& 
   return true;
 }
 
-json::Ordered pathsJson(const std::vector<ApprovalPath>& paths) {
-  json::Ordered list = json::Ordered::array();
-  for (const ApprovalPath& entry : paths) {
-    json::Ordered item = json::Ordered::object();
-    item["path"] = entry.path;
-    item["action"] = entry.action;
-    if (entry.dev) item["dev"] = *entry.dev;
-    if (entry.ino) item["ino"] = *entry.ino;
-    list.push_back(std::move(item));
-  }
-  return list;
-}
-
 }  // namespace
 
 std::optional<ApprovalRequest> readApprovalRequest(std::string_view text) {
+  if (text.size() > json::kMaxPayloadBytes) return std::nullopt;
   auto object = json::parseObject(text);
   if (!object) return std::nullopt;
   ApprovalRequest request;
@@ -82,16 +70,33 @@ std::optional<ApprovalRequest> readApprovalRequest(std::string_view text) {
 }
 
 std::optional<std::string> writeExecutionApproval(const ExecutionApproval& approval) {
-  json::Ordered object = json::Ordered::object();
-  object["schema"] = approval.schema;
-  object["planId"] = approval.planId;
-  object["planKind"] = approval.planKind;
-  object["appPath"] = approval.appPath;
-  object["executor"] = approval.executor;
-  object["approvedAt"] = approval.approvedAt;
-  object["expiresAt"] = approval.expiresAt;
-  object["paths"] = pathsJson(approval.paths);
-  return json::encodeCompact(object);
+  // Straight to text, members in declaration order: a plan of 500 entries costs far less this way
+  // than through a value tree.
+  std::string out;
+  out.reserve(256 + 128 * approval.paths.size());
+  auto text = [&](std::string_view key, const std::string& value) {
+    out += key;
+    return json::appendString(out, value);
+  };
+  out += '{';
+  if (!text(R"("schema":)", approval.schema) || !text(R"(,"planId":)", approval.planId) ||
+      !text(R"(,"planKind":)", approval.planKind) || !text(R"(,"appPath":)", approval.appPath) ||
+      !text(R"(,"executor":)", approval.executor)) {
+    return std::nullopt;
+  }
+  out += R"(,"approvedAt":)" + std::to_string(approval.approvedAt);
+  out += R"(,"expiresAt":)" + std::to_string(approval.expiresAt);
+  out += R"(,"paths":[)";
+  for (std::size_t i = 0; i < approval.paths.size(); ++i) {
+    const ApprovalPath& entry = approval.paths[i];
+    if (i > 0) out += ',';
+    if (!text(R"({"path":)", entry.path) || !text(R"(,"action":)", entry.action)) return std::nullopt;
+    if (entry.dev) out += R"(,"dev":)" + std::to_string(*entry.dev);
+    if (entry.ino) out += R"(,"ino":)" + std::to_string(*entry.ino);
+    out += '}';
+  }
+  out += "]}";
+  return out;
 }
 
 std::optional<std::string> writeApprovalResponse(const ApprovalResponse& response) {

@@ -62,7 +62,8 @@ struct ApprovalResponse {
 
 /// `text` read as an `ApprovalRequest`: one JSON object with every member present and of its type
 /// (`dev` and `ino` may be missing or null; integers must be whole and in range); members it does
-/// not name are ignored at every level. None when anything does not fit.
+/// not name are ignored at every level. None when anything does not fit, and when `text` is longer
+/// than the payload limit (then it is not parsed at all).
 std::optional<ApprovalRequest> readApprovalRequest(std::string_view text);
 
 /// Compact JSON text of `approval`, members in declaration order and absent ones left out; none

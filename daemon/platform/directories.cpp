@@ -19,13 +19,15 @@ struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-Result<std::vector<std::string>> namesIn(DIR* dir) {
+using Names = Result<std::vector<std::string>, SystemError>;
+
+Names namesIn(DIR* dir) {
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) return Result<std::vector<std::string>>::failure(errorText(errno));
+      if (errno != 0) return Names::failure(SystemError::last());
       return names;
     }
     std::string_view name = entry->d_name;
@@ -33,14 +35,14 @@ Result<std::vector<std::string>> namesIn(DIR* dir) {
   }
 }
 
-Result<std::vector<std::string>> namesIn(int dirFd) {
+Names namesIn(int dirFd) {
   int copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return Result<std::vector<std::string>>::failure(errorText(errno));
+  if (copy < 0) return Names::failure(SystemError::last());
   std::unique_ptr<DIR, DirClose> dir(::fdopendir(copy));
   if (!dir) {
-    int error = errno;
+    const SystemError error = SystemError::last();
     ::close(copy);
-    return Result<std::vector<std::string>>::failure(errorText(error));
+    return Names::failure(error);
   }
   return namesIn(dir.get());
 }
@@ -75,46 +77,48 @@ Step removeOrOpen(int parent, const std::string& name, UniqueFd& opened, int& er
 }  // namespace
 
 Result<std::vector<std::string>> listDirectory(const std::string& path) {
-  if (holdsNul(path)) return Result<std::vector<std::string>>::failure(errorText(EINVAL));
+  using Listing = Result<std::vector<std::string>>;
+  if (holdsNul(path)) return Listing::failure(errorText(EINVAL));
   std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
-  if (!dir) return Result<std::vector<std::string>>::failure(errorText(errno));
-  return namesIn(dir.get());
+  if (!dir) return Listing::failure(errorText(errno));
+  auto names = namesIn(dir.get());
+  if (!names) return Listing::failure(names.error().text());
+  return std::move(*names);
 }
 
-std::optional<std::string> makeDirectories(const std::string& path,
-                                           const std::function<mode_t(std::string_view)>& modeFor) {
-  if (path.empty() || path[0] != '/' || holdsNul(path)) return errorText(EINVAL);
+Failure makeDirectories(const std::string& path, const std::function<mode_t(std::string_view)>& modeFor) {
+  if (path.empty() || path[0] != '/' || holdsNul(path)) return SystemError{EINVAL};
   std::size_t end = 0;
   while (end != std::string::npos) {
     end = path.find('/', end + 1);
     const std::string component = path.substr(0, end);
     if (component.back() == '/') continue;  // a doubled or trailing separator
     if (::mkdir(component.c_str(), 0700) == 0) {
-      if (::chmod(component.c_str(), modeFor(component)) != 0) return errorText(errno);
+      if (::chmod(component.c_str(), modeFor(component)) != 0) return SystemError::last();
       continue;
     }
-    if (errno != EEXIST) return errorText(errno);
+    if (errno != EEXIST) return SystemError::last();
     struct stat st;
-    if (::stat(component.c_str(), &st) != 0) return errorText(errno);
-    if (!S_ISDIR(st.st_mode)) return errorText(ENOTDIR);
+    if (::stat(component.c_str(), &st) != 0) return SystemError::last();
+    if (!S_ISDIR(st.st_mode)) return SystemError{ENOTDIR};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> removeTree(const std::string& path) {
+Failure removeTree(const std::string& path) {
   auto where = splitParent(path);
-  if (!where) return errorText(EINVAL);
+  if (!where) return SystemError{EINVAL};
   auto parent = openDirectoryNoFollow(where->parent, O_PATH);
   if (!parent) return parent.error();
 
   int error = 0;
   UniqueFd opened;
   Step step = removeOrOpen(parent->get(), where->name, opened, error);
-  if (step == Step::Failed) return errorText(error);
+  if (step == Step::Failed) return SystemError{error};
   if (step == Step::Removed) return std::nullopt;
 
   std::vector<Frame> stack;
-  auto descend = [&](UniqueFd fd, std::string name) -> std::optional<std::string> {
+  auto descend = [&](UniqueFd fd, std::string name) -> Failure {
     auto names = namesIn(fd.get());
     if (!names) return names.error();
     stack.push_back(Frame{std::move(fd), std::move(name), std::move(*names), 0});
@@ -128,12 +132,12 @@ std::optional<std::string> removeTree(const std::string& path) {
       const std::string name = std::move(top.name);
       stack.pop_back();
       const int container = stack.empty() ? parent->get() : stack.back().fd.get();
-      if (::unlinkat(container, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errorText(errno);
+      if (::unlinkat(container, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return SystemError::last();
       continue;
     }
     const std::string& name = top.names[top.next++];
     step = removeOrOpen(top.fd.get(), name, opened, error);
-    if (step == Step::Failed) return errorText(error);
+    if (step == Step::Failed) return SystemError{error};
     if (step == Step::Descend) {
       if (auto failure = descend(std::move(opened), name)) return failure;
     }
@@ -141,17 +145,46 @@ std::optional<std::string> removeTree(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> moveItem(const std::string& from, const std::string& to) {
+Failure moveItem(const std::string& from, const std::string& to) {
   auto source = splitParent(from);
   auto destination = splitParent(to);
-  if (!source || !destination) return errorText(EINVAL);
+  if (!source || !destination) return SystemError{EINVAL};
   auto sourceDir = openDirectoryNoFollow(source->parent, O_PATH);
   if (!sourceDir) return sourceDir.error();
   auto destinationDir = openDirectoryNoFollow(destination->parent, O_PATH);
   if (!destinationDir) return destinationDir.error();
   if (::renameat2(sourceDir->get(), source->name.c_str(), destinationDir->get(), destination->name.c_str(),
                   RENAME_NOREPLACE) != 0) {
-    return errorText(errno);
+    return SystemError::last();
+  }
+  return std::nullopt;
+}
+
+Result<ItemInDirectory, SystemError> ParentDirectories::itemAt(const std::string& path) {
+  auto where = splitParent(path);
+  if (!where) return Result<ItemInDirectory, SystemError>::failure(SystemError{EINVAL});
+  auto found = open_.find(where->parent);
+  if (found == open_.end()) {
+    auto parent = openDirectoryNoFollow(where->parent, O_PATH);
+    if (!parent) return Result<ItemInDirectory, SystemError>::failure(parent.error());
+    // Few runs touch more folders than this; those that do open some twice.
+    if (open_.size() >= kMaxOpen) open_.clear();
+    found = open_.emplace(std::move(where->parent), std::move(*parent)).first;
+  }
+  return ItemInDirectory{found->second.get(), std::move(where->name)};
+}
+
+ItemKind kindOf(const ItemInDirectory& item) {
+  struct stat st;
+  if (::fstatat(item.parent, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ItemKind::Missing;
+  if (S_ISDIR(st.st_mode)) return ItemKind::Directory;
+  if (S_ISLNK(st.st_mode)) return ItemKind::SymbolicLink;
+  return ItemKind::Other;
+}
+
+Failure moveInto(const ItemInDirectory& item, int directory, const std::string& name) {
+  if (::renameat2(item.parent, item.name.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0) {
+    return SystemError::last();
   }
   return std::nullopt;
 }

@@ -59,48 +59,44 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
 
 namespace {
 
-std::optional<std::string> writeAll(int fd, std::string_view bytes) {
+Failure writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errorText(errno);
+      return SystemError::last();
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return std::nullopt;
 }
 
-std::optional<std::string> syncDirectory(const std::string& path) {
+Failure syncDirectory(const std::string& path) {
   UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid() || ::fsync(dir.get()) != 0) return errorText(errno);
+  if (!dir.valid() || ::fsync(dir.get()) != 0) return SystemError::last();
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes) {
+Failure writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   auto where = splitParent(path);
-  if (!where) return errorText(EINVAL);
+  if (!where) return SystemError{EINVAL};
   std::string temporary = where->parent + (where->parent == "/" ? "." : "/.") + where->name + ".XXXXXX";
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) return errorText(errno);
+  if (!fd.valid()) return SystemError::last();
 
-  auto failed = [&](std::string error) -> std::optional<std::string> {
+  auto failed = [&](SystemError error) -> Failure {
     ::unlink(temporary.c_str());
     return error;
   };
   if (auto error = writeAll(fd.get(), bytes)) return failed(*error);
-  if (::fsync(fd.get()) != 0) return failed(errorText(errno));
-  if (::close(fd.release()) != 0) return failed(errorText(errno));
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errorText(errno));
+  // The mode is set before the rename makes the file visible under its name.
+  if (::fchmod(fd.get(), mode) != 0) return failed(SystemError::last());
+  if (::fsync(fd.get()) != 0) return failed(SystemError::last());
+  if (::close(fd.release()) != 0) return failed(SystemError::last());
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(SystemError::last());
   return syncDirectory(where->parent);
-}
-
-std::optional<std::string> setMode(const std::string& path, mode_t mode) {
-  if (holdsNul(path)) return errorText(EINVAL);
-  if (::chmod(path.c_str(), mode) != 0) return errorText(errno);
-  return std::nullopt;
 }
 
 }  // namespace vorn::platform

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/system_error.h"
 
 namespace vorn::platform {
 
@@ -28,12 +29,10 @@ bool isDirectory(const std::string& path);
 /// named pipe cannot stall the caller.
 Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
 
-/// Replaces the file at `path` whole and durably: `bytes` go to a new owner-only temporary file
-/// beside it (created exclusively, under an unpredictable name), which is synced and renamed over
-/// `path`, and then the directory is synced. Readers see the old file or the new one, never a mix.
-std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes);
-
-/// Sets the permission bits of `path` (chmod).
-std::optional<std::string> setMode(const std::string& path, mode_t mode);
+/// Replaces the file at `path` whole and durably: `bytes` go to a new temporary file beside it
+/// (created exclusively and owner-only, under an unpredictable name), which gets `mode`, is synced
+/// and renamed over `path`, and then the directory is synced. Readers see the old file or the new
+/// one, never a mix, and the new one never with another mode.
+Failure writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace vorn::platform

@@ -1,5 +1,6 @@
 #include "platform/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -99,6 +100,24 @@ std::optional<std::int64_t> wholeSigned(const Value& value) {
     return static_cast<std::int64_t>(d);
   }
   return std::nullopt;
+}
+
+bool appendString(std::string& out, std::string_view text) {
+  // Printable ASCII other than the quote and the backslash is written as it is; paths are nearly
+  // always only that, and copying them whole is much faster than the library's byte-wise escaping.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return true;
+  }
+  auto escaped = encodeCompact(Ordered(std::string(text)));
+  if (!escaped) return false;
+  out += *escaped;
+  return true;
 }
 
 std::optional<std::string> encodeCompact(const Ordered& value) {

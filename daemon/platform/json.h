@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ namespace vorn::platform::json {
 using Value = nlohmann::json;
 /// A JSON value whose object members keep the order in which they were added.
 using Ordered = nlohmann::ordered_json;
+
+/// A request payload longer than this many bytes is refused unread: a caller cannot make the
+/// daemon hold, parse or write out more than this for one call.
+inline constexpr std::size_t kMaxPayloadBytes = 1024 * 1024;
 
 /// Arrays and objects nested deeper than this make a text unreadable.
 inline constexpr int kMaxDepth = 64;
@@ -35,6 +40,11 @@ std::optional<std::uint64_t> wholeUnsigned(const Value& value, std::uint64_t max
 
 /// `value` when it is a JSON number holding a whole number in the signed 64-bit range.
 std::optional<std::int64_t> wholeSigned(const Value& value);
+
+/// Appends `text` to `out` as a JSON string, exactly as `encodeCompact` writes a string; false,
+/// with `out` unchanged, when `text` is not valid UTF-8. Lets writers of long lists of records skip
+/// building a value tree.
+bool appendString(std::string& out, std::string_view text);
 
 /// Compact UTF-8 text of `value` (no blanks or line breaks, non-ASCII written raw); none when
 /// it cannot be encoded.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/system_error.h"
 #include "platform/unique_fd.h"
 
 namespace vorn::platform {
@@ -26,6 +27,6 @@ std::optional<ParentAndName> splitParent(const std::string& path);
 
 /// Opens the directory `path` without following a symbolic link anywhere on the way; a link
 /// fails with "Too many levels of symbolic links". `flags` adds to O_DIRECTORY | O_CLOEXEC.
-Result<UniqueFd> openDirectoryNoFollow(const std::string& path, int flags);
+Result<UniqueFd, SystemError> openDirectoryNoFollow(const std::string& path, int flags);
 
 }  // namespace vorn::platform

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/guarded_reply.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "quarantine/directory_request.h"
@@ -24,19 +25,14 @@ QuarantineDeleteResponse deletion(const std::string& payload) {
   // A link under the root is refused here; neither it nor its target is touched.
   if (platform::itemKind(*directory) != platform::ItemKind::Directory) return refusal(std::string(kNoDirectory));
   // The removal never follows a link, not even one swapped in below the directory meanwhile.
-  if (auto error = platform::removeTree(*directory)) return refusal(std::move(*error));
+  if (auto error = platform::removeTree(*directory)) return refusal(error->text());
   return {true, std::nullopt};
 }
 
 }  // namespace
 
 std::string deleteQuarantine(const std::string& payload) {
-  try {
-    return encode(deletion(payload));
-  } catch (...) {
-    // Only running out of memory gets here; the reply cannot be built either.
-    return std::string(kEncodeFailed);
-  }
+  return platform::guardedReply(kEncodeFailed, [&] { return encode(deletion(payload)); });
 }
 
 }  // namespace vorn::SystemQuarantine

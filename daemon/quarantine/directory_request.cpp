@@ -6,6 +6,7 @@ namespace vorn {
 
 std::optional<std::string> decodeDirectoryRequest(std::string_view payload) {
   namespace json = platform::json;
+  if (payload.size() > json::kMaxPayloadBytes) return std::nullopt;
   auto object = json::parseObject(payload);
   if (!object) return std::nullopt;
   const std::string* directory = json::stringMember(*object, "directory");

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/guarded_reply.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "quarantine/policy.h"
@@ -48,12 +49,7 @@ QuarantineListResponse listing() {
 }  // namespace
 
 std::string list() {
-  try {
-    return encode(listing());
-  } catch (...) {
-    // Only running out of memory gets here; the reply cannot be built either.
-    return std::string(kEncodeFailed);
-  }
+  return platform::guardedReply(kEncodeFailed, [] { return encode(listing()); });
 }
 
 }  // namespace vorn::SystemQuarantine

@@ -6,12 +6,22 @@
 #include "platform/unicode.h"
 
 namespace vorn::SystemQuarantinePolicy {
+namespace {
+
+// Judged by bytes, as the file system names entries: "Vorn" followed by a combining mark is
+// another directory, and "Vorn/" followed by anything lies inside the store.
+bool isInOwnStore(std::string_view path) {
+  return path == ownStore || (path.starts_with(ownStore) && path[ownStore.size()] == '/');
+}
+
+}  // namespace
 
 bool isAllowed(std::string_view path) {
   if (!path.starts_with('/')) return false;
   if (path.find('\n') != std::string_view::npos) return false;
   if (path.find('\0') != std::string_view::npos) return false;
   if (!platform::isStandardForm(path)) return false;
+  if (isInOwnStore(path)) return false;
   for (std::string_view prefix : allowedPrefixes) {
     if (path.size() > prefix.size() && platform::hasCharacterPrefix(path, prefix)) return true;
   }

@@ -17,9 +17,14 @@ inline constexpr std::array<std::string_view, 7> allowedPrefixes = {
     "/Library/PrivilegedHelperTools/",
 };
 
+/// The daemon's own store (the quarantines and the approvals): it and everything below it is
+/// never quarantined, though it lies under an allowed prefix.
+inline constexpr std::string_view ownStore = "/Library/Application Support/Vorn";
+
 /// Whether `path` may be moved into quarantine: absolute, free of line feeds and NULs, in
-/// standard form, and strictly below one of `allowedPrefixes`. Prefixes are compared as whole
-/// characters, so a combining mark right after a prefix's final "/" breaks the match.
+/// standard form, strictly below one of `allowedPrefixes`, and neither `ownStore` nor below it.
+/// Prefixes are compared as whole characters, so a combining mark right after a prefix's final
+/// "/" breaks the match.
 bool isAllowed(std::string_view path);
 
 /// Whether `path` names a quarantine directory: `root`, "/" and one more segment, in standard

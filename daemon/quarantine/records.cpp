@@ -96,8 +96,61 @@ std::optional<QuarantineManifest> manifestFromJson(const json::Value& value) {
                             std::move(*failedRecords)};
 }
 
+namespace {
+
+// Long lists go straight to text: building the value tree first costs more than the moves.
+bool appendRecord(std::string& out, const QuarantineMoved& record) {
+  out += R"({"from":)";
+  if (!json::appendString(out, record.from)) return false;
+  out += R"(,"to":)";
+  if (!json::appendString(out, record.to)) return false;
+  out += '}';
+  return true;
+}
+
+bool appendRecord(std::string& out, const QuarantineFailed& record) {
+  out += R"({"path":)";
+  if (!json::appendString(out, record.path)) return false;
+  out += R"(,"reason":)";
+  if (!json::appendString(out, record.reason)) return false;
+  out += '}';
+  return true;
+}
+
+template <class Record>
+bool appendList(std::string& out, const std::vector<Record>& records) {
+  out += '[';
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out += ',';
+    if (!appendRecord(out, records[i])) return false;
+  }
+  out += ']';
+  return true;
+}
+
+}  // namespace
+
+bool appendJson(std::string& out, const std::vector<QuarantineMoved>& records) { return appendList(out, records); }
+bool appendJson(std::string& out, const std::vector<QuarantineFailed>& records) { return appendList(out, records); }
+
 std::optional<std::string> encodeManifest(const QuarantineManifest& manifest) {
-  return json::encodeCompact(toJson(manifest));
+  // Members in their declared order, as toJson writes them.
+  std::string out;
+  out.reserve(256 + 160 * (manifest.moved.size() + manifest.failed.size()));
+  out += R"({"schema":)";
+  if (!json::appendString(out, manifest.schema)) return std::nullopt;
+  out += R"(,"createdAt":)";
+  if (!json::appendString(out, manifest.createdAt)) return std::nullopt;
+  out += R"(,"appBundleId":)";
+  if (!json::appendString(out, manifest.appBundleId)) return std::nullopt;
+  out += R"(,"appName":)";
+  if (!json::appendString(out, manifest.appName)) return std::nullopt;
+  out += R"(,"moved":)";
+  if (!appendList(out, manifest.moved)) return std::nullopt;
+  out += R"(,"failed":)";
+  if (!appendList(out, manifest.failed)) return std::nullopt;
+  out += '}';
+  return out;
 }
 
 std::optional<QuarantineManifest> decodeManifest(std::string_view text) {

@@ -56,6 +56,11 @@ std::optional<std::vector<QuarantineMoved>> movedListFromJson(const platform::js
 std::optional<std::vector<QuarantineFailed>> failedListFromJson(const platform::json::Value& value);
 std::optional<QuarantineManifest> manifestFromJson(const platform::json::Value& value);
 
+/// Append `records` to `out` as the compact JSON array `toJson` gives, written straight to text;
+/// false when a text in them is not valid UTF-8 (`out` then holds part of the array).
+bool appendJson(std::string& out, const std::vector<QuarantineMoved>& records);
+bool appendJson(std::string& out, const std::vector<QuarantineFailed>& records);
+
 /// The manifest as compact UTF-8 JSON text; none when it cannot be encoded (text that is not
 /// valid UTF-8).
 std::optional<std::string> encodeManifest(const QuarantineManifest& manifest);

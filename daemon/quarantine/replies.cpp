@@ -1,5 +1,6 @@
 #include "quarantine/replies.h"
 
+#include "platform/guarded_reply.h"
 #include "platform/json.h"
 #include "quarantine/response.h"
 
@@ -9,8 +10,7 @@ namespace {
 namespace json = platform::json;
 
 std::string encodeOrFallback(const json::Ordered& object) {
-  auto text = json::encodeCompact(object);
-  return text ? std::move(*text) : std::string(kEncodeFailed);
+  return platform::encodedOr(json::encodeCompact(object), kEncodeFailed);
 }
 
 json::Ordered toJson(const QuarantineRecord& record) {

@@ -22,6 +22,7 @@ std::optional<std::vector<std::string>> textList(const json::Value& object, cons
 }  // namespace
 
 std::optional<QuarantineRequest> decodeQuarantineRequest(std::string_view payload) {
+  if (payload.size() > json::kMaxPayloadBytes) return std::nullopt;
   auto object = json::parseObject(payload);
   if (!object) return std::nullopt;
   auto paths = textList(*object, "paths");
@@ -30,7 +31,7 @@ std::optional<QuarantineRequest> decodeQuarantineRequest(std::string_view payloa
   const std::string* appName = json::stringMember(*object, "appName");
   const std::string* appPath = json::stringMember(*object, "appPath");
   const auto uidMember = object->find("uid");
-  if (!paths || !verifyTeamPaths || !bundleId || !appName || !appPath || uidMember == object->end()) {
+  if (!paths || paths->size() > kMaxQuarantinePaths || !verifyTeamPaths || !bundleId || !appName || !appPath || uidMember == object->end()) {
     return std::nullopt;
   }
   auto uid = json::wholeUnsigned(*uidMember, 4294967295u);

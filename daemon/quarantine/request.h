@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,9 +25,14 @@ struct QuarantineRequest {
   std::vector<std::string> verifyTeamPaths;
 };
 
+/// The most paths one request may name; a run's time and its manifest grow with them.
+inline constexpr std::size_t kMaxQuarantinePaths = 4096;
+
 /// The request held in `payload`, a JSON object with all six members: none when a member is
-/// missing, null or of the wrong type, when a list holds anything but texts, or when `uid` is not
-/// a whole number from 0 to 4294967295. Other members are ignored.
+/// missing, null or of the wrong type, when a list holds anything but texts, when `uid` is not
+/// a whole number from 0 to 4294967295, when `paths` names more than `kMaxQuarantinePaths`, or
+/// when `payload` is longer than the payload limit (then it is not parsed at all). Other members
+/// are ignored.
 std::optional<QuarantineRequest> decodeQuarantineRequest(std::string_view payload);
 
 }  // namespace vorn

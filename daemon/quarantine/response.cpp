@@ -10,17 +10,49 @@ QuarantineResponse QuarantineResponse::failure(std::string error) {
   return response;
 }
 
+namespace {
+
+namespace json = platform::json;
+
+// The reply straight to text, members in their order; a run's lists are long, and building the
+// value tree first costs more than writing them.
+bool write(std::string& out, const QuarantineResponse& response) {
+  out += '{';
+  if (response.quarantine) {
+    out += R"("quarantine":)";
+    if (!json::appendString(out, *response.quarantine)) return false;
+    out += ',';
+  }
+  if (response.manifest) {
+    out += R"("manifest":)";
+    if (!json::appendString(out, *response.manifest)) return false;
+    out += ',';
+  }
+  out += R"("moved":)";
+  if (!QuarantineRecords::appendJson(out, response.moved)) return false;
+  out += R"(,"failed":)";
+  if (!QuarantineRecords::appendJson(out, response.failed)) return false;
+  out += R"(,"bootout":[)";
+  for (std::size_t i = 0; i < response.bootout.size(); ++i) {
+    if (i > 0) out += ',';
+    if (!json::appendString(out, response.bootout[i])) return false;
+  }
+  out += ']';
+  if (response.error) {
+    out += R"(,"error":)";
+    if (!json::appendString(out, *response.error)) return false;
+  }
+  out += '}';
+  return true;
+}
+
+}  // namespace
+
 std::string SystemQuarantine::encode(const QuarantineResponse& response) {
-  namespace json = platform::json;
-  json::Ordered object = json::Ordered::object();
-  if (response.quarantine) object["quarantine"] = *response.quarantine;
-  if (response.manifest) object["manifest"] = *response.manifest;
-  object["moved"] = QuarantineRecords::toJson(response.moved);
-  object["failed"] = QuarantineRecords::toJson(response.failed);
-  object["bootout"] = response.bootout;
-  if (response.error) object["error"] = *response.error;
-  auto text = json::encodeCompact(object);
-  return text ? std::move(*text) : std::string(kEncodeFailed);
+  std::string out;
+  out.reserve(256 + 160 * (response.moved.size() + response.failed.size()));
+  if (!write(out, response)) return std::string(kEncodeFailed);
+  return out;
 }
 
 }  // namespace vorn

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
+#include "platform/guarded_reply.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/result.h"
@@ -29,15 +31,25 @@ std::optional<std::string> putBack(const QuarantineMoved& entry) {
   if (platform::exists(entry.from)) return std::string(kPlaceTaken);
   // The move never replaces anything; a place taken since the test above shows as "File exists".
   auto error = platform::moveItem(entry.to, entry.from);
-  if (error && *error == platform::errorText(EEXIST)) return std::string(kPlaceTaken);
-  return error;
+  if (!error) return std::nullopt;
+  if (error->code == EEXIST) return std::string(kPlaceTaken);
+  return error->text();
+}
+
+// Whether every item of `manifest` is one a run of `directory` could have made: it came from a
+// place the policy allows and lies directly inside `directory`. A manifest that names anything
+// else was not written by a run, and none of it is followed.
+bool isTrustworthy(const QuarantineManifest& manifest, const std::string& directory) {
+  return std::all_of(manifest.moved.begin(), manifest.moved.end(), [&](const QuarantineMoved& entry) {
+    return SystemQuarantinePolicy::isAllowed(entry.from) && QuarantineStore::isItemOf(directory, entry.to);
+  });
 }
 
 QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
   // A link under the root is no quarantine, so nothing is read or written through it.
   if (platform::itemKind(directory) != platform::ItemKind::Directory) return refusal(kNoManifest);
   auto manifest = QuarantineStore::readManifest(directory);
-  if (!manifest) return refusal(kNoManifest);
+  if (!manifest || !isTrustworthy(*manifest, directory)) return refusal(kNoManifest);
 
   QuarantineRestoreResponse response;
   std::vector<QuarantineMoved> remaining;
@@ -62,10 +74,8 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
     const QuarantineManifest rewritten{std::string(kQuarantineManifestSchema), std::move(manifest->createdAt),
                                        std::move(manifest->appBundleId), std::move(manifest->appName),
                                        std::move(remaining), std::move(allFailures)};
-    // The replacing file is created owner-only, the mode every manifest has.
-    if (auto bytes = QuarantineRecords::encodeManifest(rewritten)) {
-      (void)platform::writeFileAtomically(QuarantineStore::manifestPath(directory), *bytes);
-    }
+    // The replacing file gets the owner-only mode every manifest has.
+    (void)QuarantineStore::writeManifest(directory, rewritten);
   }
   return response;
 }
@@ -73,16 +83,13 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
 }  // namespace
 
 std::string restore(const std::string& payload) {
-  try {
+  return platform::guardedReply(kEncodeFailed, [&] {
     auto directory = decodeDirectoryRequest(payload);
     if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {
       return encode(refusal(kInvalidDirectory));
     }
     return encode(restoreDirectory(*directory));
-  } catch (...) {
-    // Only running out of memory gets here; the reply cannot be built either.
-    return std::string(kEncodeFailed);
-  }
+  });
 }
 
 }  // namespace vorn::SystemQuarantine

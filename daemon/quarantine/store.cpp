@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/result.h"
 #include "quarantine/policy.h"
 
@@ -23,27 +24,45 @@ std::string newDirectoryPath(double secondsSinceEpoch) {
   return std::string(SystemQuarantinePolicy::root) + "/" + directoryName(secondsSinceEpoch, platform::newUuid());
 }
 
-std::optional<std::string> createDirectory(const std::string& path) {
+platform::Failure createDirectory(const std::string& path) {
   // Every system has these two open to all; only what lies below is kept to root.
   return platform::makeDirectories(path, [](std::string_view component) -> mode_t {
     return component == "/Library" || component == "/Library/Application Support" ? 0755 : 0700;
   });
 }
 
-std::string itemDestination(const std::string& directory, const std::string& source) {
+namespace {
+
+constexpr std::string_view kManifestName = "manifest.json";
+
+}  // namespace
+
+std::string itemName(const std::string& source) {
   const std::size_t slash = source.rfind('/');
-  const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
-  return directory + "/" + platform::newUuid() + "-" + name;
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(source) : std::string_view(source).substr(slash + 1);
+  return platform::newUuid() + "-" + std::string(name);
 }
 
-std::string manifestPath(const std::string& directory) { return directory + "/manifest.json"; }
+std::string itemDestination(const std::string& directory, const std::string& source) {
+  return directory + "/" + itemName(source);
+}
 
-std::optional<std::string> writeNewManifest(const std::string& directory, const QuarantineManifest& manifest) {
+bool isItemOf(const std::string& directory, std::string_view path) {
+  if (!path.starts_with(directory) || path.size() <= directory.size() + 1 || path[directory.size()] != '/') {
+    return false;
+  }
+  const std::string_view name = path.substr(directory.size() + 1);
+  return name != kManifestName && name.find('/') == std::string_view::npos && name != "." && name != ".." &&
+         !platform::holdsNul(name);
+}
+
+std::string manifestPath(const std::string& directory) { return directory + "/" + std::string(kManifestName); }
+
+platform::Failure writeManifest(const std::string& directory, const QuarantineManifest& manifest) {
   auto bytes = QuarantineRecords::encodeManifest(manifest);
-  if (!bytes) return platform::errorText(EILSEQ);
-  const std::string path = manifestPath(directory);
-  if (auto error = platform::writeFileAtomically(path, *bytes)) return error;
-  return platform::setMode(path, 0600);
+  if (!bytes) return platform::SystemError::unencodable();
+  return platform::writeFileAtomically(manifestPath(directory), *bytes, 0600);
 }
 
 std::optional<QuarantineManifest> readManifest(const std::string& directory) {

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/system_error.h"
 #include "quarantine/records.h"
 
 namespace vorn::QuarantineStore {
@@ -18,20 +20,28 @@ std::string newDirectoryPath(double secondsSinceEpoch);
 
 /// Creates the quarantine directory `path` and whichever of its parents are missing, each by an
 /// explicit chmod whatever the umask: "/Library" and "/Library/Application Support" 0755, every
-/// other directory 0700. Answers the system's error text on failure.
-std::optional<std::string> createDirectory(const std::string& path);
+/// other directory 0700. Answers the system's error on failure.
+platform::Failure createDirectory(const std::string& path);
 
-/// Where the item at `source` goes inside `directory`: a fresh UUID, "-", and the last
+/// The name the item at `source` gets inside a quarantine: a fresh UUID, "-", and the last
 /// component of `source`, unchanged. Every call gives a new name.
+std::string itemName(const std::string& source);
+
+/// Where the item at `source` goes inside `directory`: `directory`, "/" and a new `itemName`.
 std::string itemDestination(const std::string& directory, const std::string& source);
+
+/// Whether `path` names an item directly inside the quarantine `directory`: `directory`, "/"
+/// and one segment in standard form that is not the manifest. A manifest whose items lie
+/// anywhere else was not written by a run.
+bool isItemOf(const std::string& directory, std::string_view path);
 
 /// The manifest path of the quarantine `directory` (given without a trailing "/").
 std::string manifestPath(const std::string& directory);
 
-/// Writes `manifest` as the new manifest of `directory`: encoded, written atomically and durably,
-/// then given mode 0600. Stops at the first failure and answers its text; a manifest that
-/// cannot be encoded writes nothing.
-std::optional<std::string> writeNewManifest(const std::string& directory, const QuarantineManifest& manifest);
+/// Writes `manifest` as the manifest of `directory`, replacing any earlier one: encoded, then
+/// written atomically and durably with mode 0600, which it has before it appears. Answers what
+/// failed; a manifest that cannot be encoded writes nothing.
+platform::Failure writeManifest(const std::string& directory, const QuarantineManifest& manifest);
 
 /// Manifests larger than this are not read; no run writes one near it.
 inline constexpr std::size_t kMaxManifestBytes = 256 * 1024 * 1024;

@@ -20,6 +20,16 @@ struct HostileCase {
   std::string reply;
 };
 
+// The default plan with an unknown member "pad" in front, padded to exactly `size` bytes.
+std::string paddedTo(std::size_t size) {
+  const std::string request = Plan{}.payload();
+  const std::string head = R"({"pad":")";
+  const std::string tail = "\"," + request.substr(1);
+  return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
 TEST(HostileInput, EachPayloadGetsItsRefusalAndNothingIsWritten) {
   const std::string invalid = R"({"ok":false,"error":"invalid payload"})";
   const std::string request = Plan{}.payload();
@@ -28,14 +38,16 @@ TEST(HostileInput, EachPayloadGetsItsRefusalAndNothingIsWritten) {
 
   const HostileCase cases[] = {
       {"30 MiB that is not JSON", thirtyMiB, invalid},
-      {"a 30 MiB executor", payloadWith([&](Plan& p) { p.executor = thirtyMiB; }),
-       R"({"ok":false,"error":"executor/paths 数量非法"})"},
+      // A payload over 1 MiB is not read at all, whatever it holds.
+      {"a 30 MiB executor", payloadWith([&](Plan& p) { p.executor = thirtyMiB; }), invalid},
+      {"an accepted plan padded to 1 MiB and one byte", paddedTo(kMiB + 1), invalid},
       {"an unknown member nested a million levels deep", R"({"x":)" + deep + "," + request.substr(1), invalid},
       {"a plan id nested a million levels deep",
        R"({"planId":)" + std::string(1000000, '[') + R"("p")" + std::string(1000000, ']') + "," +
            request.substr(request.find("\"planKind\"")),
        invalid},
-      {"100,000 paths", payloadWith([](Plan& p) { p.paths = manyEntries(100000); }),
+      {"100,000 paths", payloadWith([](Plan& p) { p.paths = manyEntries(100000); }), invalid},
+      {"501 paths", payloadWith([](Plan& p) { p.paths = manyEntries(501); }),
        R"({"ok":false,"error":"executor/paths 数量非法"})"},
       {"ttlSeconds of 1e400", R"({"ttlSeconds":1e400,)" + request.substr(1), invalid},
       {"a plan id of 100,000 characters", payloadWith([](Plan& p) { p.planId = std::string(100000, 'a'); }),
@@ -67,6 +79,16 @@ TEST(HostileInput, EachPayloadGetsItsRefusalAndNothingIsWritten) {
     EXPECT_EQ(outcome.text, c.reply);
     EXPECT_FALSE(lexists("/Library"));
   }
+}
+
+TEST(HostileInput, APayloadOfExactly1MiBIsRead) {
+  const std::string payload = paddedTo(kMiB);
+  ASSERT_EQ(payload.size(), kMiB);
+  BusClient client;
+  auto outcome = client.perform("registerApproval", payload);
+  EXPECT_TRUE(outcome.ok) << outcome.errorName;
+  EXPECT_EQ(outcome.text, R"({"ok":true,"path":")" + Plan{}.file() + R"("})");
+  EXPECT_EQ(modeOf(Plan{}.file()), 0644);
 }
 
 TEST(HostileInput, ConcurrentRegistrationsOfOnePlanLeaveOneWholeRecord) {

@@ -36,6 +36,13 @@ struct ReadCase {
 
 const Change kUnchanged = [](ApprovalRequest&) {};
 
+// The base request with an unknown member "pad" in front, padded to exactly `size` bytes.
+std::string paddedTo(std::size_t size) {
+  const std::string head = R"({"pad":")";
+  const std::string tail = "\"," + withTtl("60").substr(1);
+  return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
 TEST(ApprovalRequestReading, FollowsTheReadingRules) {
   const std::string maxU64 = "18446744073709551615";
   const ReadCase cases[] = {
@@ -123,6 +130,8 @@ TEST(ApprovalRequestReading, FollowsTheReadingRules) {
       {"ill-formed UTF-8 in a string",
        R"({"planId":"p1","planKind":"clean","appPath":"","executor":"\xC3\x28","ttlSeconds":60,"paths":[]})",
        std::nullopt},
+      {"padded to exactly 1 MiB", paddedTo(1024 * 1024), kUnchanged},
+      {"padded to 1 MiB and one byte", paddedTo(1024 * 1024 + 1), std::nullopt},
       {"an unknown member nested a million levels deep",
        requestText(R"("ttlSeconds":60,"x":)" + std::string(1000000, '[') + std::string(1000000, ']') + ","),
        std::nullopt},

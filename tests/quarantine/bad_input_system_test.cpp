@@ -28,6 +28,21 @@ struct BadCase {
 
 std::string payloadNaming(const std::string& directory) { return directoryPayload(directory); }
 
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// A payload naming `directory`, with an unknown member "pad" in front, of exactly `size` bytes.
+std::string paddedTo(const std::string& directory, std::size_t size) {
+  const std::string head = R"({"pad":")";
+  const std::string tail = "\"," + payloadNaming(directory).substr(1);
+  return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
+// A payload of exactly `size` bytes naming `prefix` followed by as many "n" as that takes.
+std::string payloadOfSize(const std::string& prefix, std::size_t size) {
+  const std::size_t frame = payloadNaming(prefix).size();
+  return payloadNaming(prefix + std::string(size - frame, 'n'));
+}
+
 TEST(BadInput, RefusedRequestsAndLeftOutEntriesChangeNothing) {
   // A valid quarantine whose items could all go back, so a request wrongly accepted would show.
   makeDirectories(kCache);
@@ -74,7 +89,10 @@ TEST(BadInput, RefusedRequestsAndLeftOutEntriesChangeNothing) {
       {"the directory nested a million levels deep",
        R"({"directory":)" + std::string(1000000, '[') + '"' + v + '"' + std::string(1000000, ']') + "}", kInvalid,
        kInvalid},
-      {"a name of 30 MiB", payloadNaming(root + "/" + thirtyMiB), kNoManifest, kNoDirectory},
+      // A payload over 1 MiB is not read at all, whatever it names.
+      {"a name of 30 MiB", payloadNaming(root + "/" + thirtyMiB), kInvalid, kInvalid},
+      {"a valid quarantine padded to 1 MiB and one byte", paddedTo(v, kMiB + 1), kInvalid, kInvalid},
+      {"a name that makes the payload exactly 1 MiB", payloadOfSize(root + "/", kMiB), kNoManifest, kNoDirectory},
       {"a NUL in the name", payloadNaming(v + "\0"s), kNoManifest, kNoDirectory},
       {"a NUL then more", payloadNaming(root + "/x\0"s + valid.name), kNoManifest, kNoDirectory},
       {"nothing there", payloadNaming(root + "/1718030247-MISSING"), kNoManifest, kNoDirectory},

@@ -43,5 +43,21 @@ TEST(DirectoryRequest, ReadsOnlyAStringDirectory) {
   }
 }
 
+// `{"directory":"/Q/nnn..."}` of exactly `size` bytes.
+std::string payloadOfSize(std::size_t size) {
+  const std::string frame = R"({"directory":"/Q/"})";
+  return R"({"directory":"/Q/)" + std::string(size - frame.size(), 'n') + R"("})";
+}
+
+TEST(DirectoryRequest, APayloadOverOneMiBIsNotRead) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string exact = payloadOfSize(kMiB);
+  ASSERT_EQ(exact.size(), kMiB);
+  auto read = decodeDirectoryRequest(exact);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), kMiB - std::string(R"({"directory":""})").size());
+  EXPECT_EQ(decodeDirectoryRequest(payloadOfSize(kMiB + 1)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorn

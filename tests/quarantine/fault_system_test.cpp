@@ -1,6 +1,6 @@
 // The daemon killed at random moments while it quarantines 200 files or restores them: nothing
-// is ever lost or duplicated, no manifest is ever half written, and the bus starts the daemon
-// again for the next call.
+// is ever lost or duplicated, no manifest is ever half written, every quarantined file is listed
+// by a manifest that brings it back, and the bus starts the daemon again for the next call.
 
 #include <signal.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <thread>
@@ -54,6 +55,9 @@ Request faultyRequest(bool withBlocked) {
   return request;
 }
 
+// Items are named "<36-character UUID>-<former name>".
+bool isItemName(const std::string& name) { return name.size() > 37 && name[36] == '-'; }
+
 // Where each file stands now: its former place or items inside quarantine directories.
 std::map<std::string, std::vector<std::string>> placesOfFiles() {
   std::map<std::string, std::vector<std::string>> places;
@@ -61,8 +65,7 @@ std::map<std::string, std::vector<std::string>> placesOfFiles() {
   places.erase(kBlocked);
   for (const auto& directory : listNames(kQuarantineRoot)) {
     for (const auto& item : listNames(kQuarantineRoot + "/" + directory)) {
-      // Items are named "<36-character UUID>-<former name>".
-      if (item.size() > 37 && item[36] == '-' && item.substr(37) != kBlocked) {
+      if (isItemName(item) && item.substr(37) != kBlocked) {
         places[item.substr(37)].push_back(kQuarantineRoot + "/" + directory + "/" + item);
       }
     }
@@ -70,8 +73,7 @@ std::map<std::string, std::vector<std::string>> placesOfFiles() {
   return places;
 }
 
-void expectNothingLostOrBroken(int round) {
-  SCOPED_TRACE("after round " + std::to_string(round));
+void expectNothingLostOrBroken() {
   const auto places = placesOfFiles();
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = fileName(i);
@@ -82,8 +84,47 @@ void expectNothingLostOrBroken(int round) {
   }
   for (const auto& directory : listNames(kQuarantineRoot)) {
     const std::string manifest = kQuarantineRoot + "/" + directory + "/manifest.json";
-    if (!lexists(manifest)) continue;  // the run died before writing it
+    if (!lexists(manifest)) continue;  // the run died before its first write
     EXPECT_TRUE(QuarantineRecords::decodeManifest(readFile(manifest))) << "unreadable: " << manifest;
+  }
+}
+
+// Every item inside a quarantine is listed by its manifest with its former place, and the
+// listing shows every quarantine that holds one.
+void expectEveryItemListed() {
+  const auto listing = Json::parse(listQuarantines());
+  std::set<std::string> listed;
+  for (const auto& record : listing.at("records")) listed.insert(record.at("directory").get<std::string>());
+  for (const auto& name : listNames(kQuarantineRoot)) {
+    const std::string directory = kQuarantineRoot + "/" + name;
+    std::map<std::string, std::string> fromOf;
+    if (lexists(directory + "/manifest.json")) {
+      if (auto manifest = QuarantineRecords::decodeManifest(readFile(directory + "/manifest.json"))) {
+        for (const auto& entry : manifest->moved) fromOf[entry.to] = entry.from;
+      }
+    }
+    for (const auto& item : listNames(directory)) {
+      if (!isItemName(item)) continue;
+      const std::string path = directory + "/" + item;
+      EXPECT_EQ(fromOf[path], kCaches + "/" + item.substr(37)) << path << " is not listed by its manifest";
+      EXPECT_TRUE(listed.contains(directory)) << directory << " holds " << item << " but is not listed";
+    }
+  }
+}
+
+// Restores every listed quarantine.
+void restoreAll() {
+  const auto listing = Json::parse(listQuarantines());
+  for (const auto& record : listing.at("records")) {
+    restoreQuarantine(directoryPayload(record.at("directory").get<std::string>()));
+  }
+}
+
+void expectEveryFileBackInPlace() {
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = kCaches + "/" + fileName(i);
+    ASSERT_TRUE(lexists(path)) << path << " was not brought back";
+    EXPECT_EQ(readFile(path), contentFor(fileName(i))) << path;
   }
 }
 
@@ -94,7 +135,7 @@ void reset() {
   for (const auto& directory : listNames(kQuarantineRoot)) {
     const std::string path = kQuarantineRoot + "/" + directory;
     for (const auto& item : listNames(path)) {
-      if (item.size() > 37 && item[36] == '-' && item.substr(37) != kBlocked) {
+        if (isItemName(item) && item.substr(37) != kBlocked) {
         ASSERT_EQ(::rename((path + "/" + item).c_str(), (kCaches + "/" + item.substr(37)).c_str()), 0);
       }
     }
@@ -150,7 +191,15 @@ TEST(Faults, KillingTheDaemonMidRunOrMidRestoreLosesNothing) {
     ::kill(daemon.pid, SIGKILL);
     call.join();
 
-    expectNothingLostOrBroken(round);
+    SCOPED_TRACE("after round " + std::to_string(round));
+    expectNothingLostOrBroken();
+    if (HasFatalFailure()) return;
+    // What the kill left, listed and restored, puts every file back; a restore cut short is
+    // finished by the next one, which moves nothing twice and replaces nothing.
+    expectEveryItemListed();
+    restoreAll();
+    expectNothingLostOrBroken();
+    expectEveryFileBackInPlace();
     if (HasFatalFailure()) return;
     // The bus starts the daemon again for the next call, which it answers as ever.
     EXPECT_EQ(resultOf(vornctl("version")), "5");

@@ -8,6 +8,7 @@
 
 #include "fs.h"
 #include "quarantine_call.h"
+#include "stored_quarantine.h"
 
 namespace vorn::test {
 namespace {
@@ -111,11 +112,11 @@ TEST_F(HostileRequest, PathsOfTenThousandCharacters) {
                                 {outside, "不在允许的 /Library 子树"}}});
 }
 
-TEST_F(HostileRequest, TwentyThousandPaths) {
+TEST_F(HostileRequest, TheMostPathsOneRequestMayName) {
   // Every fourth is a file that moves, then a missing one, one outside, one of another app.
   Request request;
   Expected expected;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 4096; ++i) {
     const std::string n = std::to_string(i);
     switch (i % 4) {
       case 0:
@@ -140,7 +141,48 @@ TEST_F(HostileRequest, TwentyThousandPaths) {
   auto reply = quarantine(request);
   expectQuarantined(reply, request, expected);
   EXPECT_EQ(listNames(kCache).size(), 0u);
-  EXPECT_EQ(listNames(reply.quarantine).size(), 5001u);
+  EXPECT_EQ(listNames(reply.quarantine).size(), 1025u);
+}
+
+// `request` with an unknown member "pad" in front, padded to exactly `size` bytes.
+std::string paddedTo(const Request& request, std::size_t size) {
+  const std::string head = R"({"pad":")";
+  const std::string tail = "\"," + request.payload().substr(1);
+  return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
+TEST_F(HostileRequest, RequestsBeyondTheLimitsAreInvalidAndChangeNothing) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  Request many;
+  for (int i = 0; i < 4097; ++i) {
+    many.paths.push_back(kCache + "/f" + std::to_string(i));
+    writeFile(many.paths.back(), "data");
+  }
+  Request one;
+  one.paths = {many.paths.front()};
+  const std::pair<const char*, std::string> cases[] = {
+      {"4,097 paths", many.payload()},
+      {"4,097 paths, every one the same", [] {
+         Request same;
+         same.paths.assign(4097, kCache + "/f0");
+         return same.payload();
+       }()},
+      {"a valid request padded to 1 MiB and one byte", paddedTo(one, kMiB + 1)},
+      {"a payload of 30 MiB", paddedTo(one, 30 * kMiB)},
+  };
+  const std::string before = snapshot("/Library");
+  for (const auto& [desc, payload] : cases) {
+    EXPECT_EQ(quarantine(payload).text, failureReply("invalid payload")) << desc;
+    EXPECT_EQ(snapshot("/Library"), before) << desc;
+    EXPECT_TRUE(noQuarantineArea()) << desc;
+  }
+  EXPECT_EQ(launchctlLog(), "");
+
+  // At the limit the payload is read.
+  const std::string exact = paddedTo(one, kMiB);
+  ASSERT_EQ(exact.size(), kMiB);
+  auto reply = quarantine(exact);
+  expectQuarantined(reply, one, {.moved = {one.paths.front()}});
 }
 
 }  // namespace

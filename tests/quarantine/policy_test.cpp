@@ -44,8 +44,8 @@ TEST(SystemQuarantinePolicy, IsAllowed) {
       {"every prefix: Application Support", "/Library/Application Support/App", true},
       {"every prefix: Preferences", "/Library/Preferences/a.plist", true},
       {"every prefix: PrivilegedHelperTools", "/Library/PrivilegedHelperTools/helper", true},
-      {"inside the quarantine root", kRoot + "/abc/file", true},
-      {"the quarantine root itself", kRoot, true},
+      {"a sibling of the daemon's store", "/Library/Application Support/VornX/a", true},
+      {"a name that begins like the store", "/Library/Application Support/Vorn.app", true},
       {"a single character after the prefix", "/Library/Caches/a", true},
       {"non-ASCII name", "/Library/Caches/应用", true},
       {"a combining mark later in the name", "/Library/Caches/e" + kCombiningAcute, true},
@@ -77,6 +77,14 @@ TEST(SystemQuarantinePolicy, IsAllowed) {
       {"different case", "/library/caches/a", false},
       {"a combining mark right after the prefix", "/Library/Caches/" + kCombiningAcute + "a", false},
       {"only a combining mark after the prefix", "/Library/Caches/" + kCombiningAcute, false},
+      // The daemon's own store lies under an allowed prefix but is never taken.
+      {"the daemon's store", "/Library/Application Support/Vorn", false},
+      {"the quarantine root", kRoot, false},
+      {"a quarantine", kRoot + "/1718030245-5C1E2A9B-3F4D-4E7A-9B21-7C8D9E0F1A2B", false},
+      {"inside a quarantine", kRoot + "/abc/file", false},
+      {"the approvals directory", "/Library/Application Support/Vorn/Approvals", false},
+      {"an approval", "/Library/Application Support/Vorn/Approvals/plan.json", false},
+      {"anything else in the store", "/Library/Application Support/Vorn/other", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SystemQuarantinePolicy::isAllowed(c.path), c.expected) << c.desc;

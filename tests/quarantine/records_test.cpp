@@ -127,5 +127,33 @@ TEST(QuarantineResponse, UnencodableReplyGivesTheFixedText) {
   EXPECT_EQ(SystemQuarantine::encode(response), "{\"error\":\"encode failed\"}");
 }
 
+TEST(QuarantineRecords, TextWrittenStraightIsWhatTheValueTreeGives) {
+  const std::string texts[] = {
+      "/Library/Caches/plain",  "a \"quoted\" name",      "back\\slash",      "tab\tand\nline",
+      std::string("nul\0x", 5), "\x01\x1F control",       "del\x7F",           "slash / kept",
+      "示例 App",               "e\xCC\x81 combining",    "",                   "\xF0\x9F\x98\x80 emoji",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const QuarantineManifest manifest{text, text, text, text, {{text, text}, {"/a", text}}, {{text, text}}};
+    EXPECT_EQ(QuarantineRecords::encodeManifest(manifest), platform::json::encodeCompact(QuarantineRecords::toJson(manifest)));
+    QuarantineResponse response;
+    response.quarantine = text;
+    response.manifest = text;
+    response.moved = manifest.moved;
+    response.failed = manifest.failed;
+    response.bootout = {text, text};
+    response.error = text;
+    platform::json::Ordered tree = platform::json::Ordered::object();
+    tree["quarantine"] = text;
+    tree["manifest"] = text;
+    tree["moved"] = QuarantineRecords::toJson(response.moved);
+    tree["failed"] = QuarantineRecords::toJson(response.failed);
+    tree["bootout"] = response.bootout;
+    tree["error"] = text;
+    EXPECT_EQ(SystemQuarantine::encode(response), platform::json::encodeCompact(tree));
+  }
+}
+
 }  // namespace
 }  // namespace vorn

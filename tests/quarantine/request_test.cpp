@@ -96,5 +96,31 @@ TEST(QuarantineRequest, RefusesTextsThatAreNoObject) {
   }
 }
 
+// A request for `paths` copies of one path, with an unknown member "pad" padding it to `size`
+// bytes when `size` is not zero.
+std::string requestOf(std::size_t paths, std::size_t size = 0) {
+  std::string list;
+  for (std::size_t i = 0; i < paths; ++i) list += std::string(i == 0 ? "" : ",") + R"("/Library/Caches/a")";
+  const std::string body =
+      R"("paths":[)" + list + R"(],"bundleId":"b","appName":"a","appPath":"","uid":0,"verifyTeamPaths":[]})";
+  if (size == 0) return "{" + body;
+  const std::string head = R"({"pad":")";
+  return head + std::string(size - head.size() - 2 - body.size(), 'p') + "\"," + body;
+}
+
+TEST(QuarantineRequest, LimitsOfPathsAndBytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  auto most = decodeQuarantineRequest(requestOf(4096));
+  ASSERT_TRUE(most);
+  EXPECT_EQ(most->paths.size(), 4096u);
+  EXPECT_FALSE(decodeQuarantineRequest(requestOf(4097)));
+  EXPECT_FALSE(decodeQuarantineRequest(requestOf(20000)));
+
+  const std::string exact = requestOf(1, kMiB);
+  ASSERT_EQ(exact.size(), kMiB);
+  EXPECT_TRUE(decodeQuarantineRequest(exact));
+  EXPECT_FALSE(decodeQuarantineRequest(requestOf(1, kMiB + 1)));
+}
+
 }  // namespace
 }  // namespace vorn

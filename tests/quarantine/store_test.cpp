@@ -46,6 +46,32 @@ TEST(QuarantineStore, ItemDestinationKeepsTheLastComponent) {
             "-名 字.app");
 }
 
+TEST(QuarantineStore, ItemsOfADirectoryAreItsDirectChildrenButTheManifest) {
+  const std::string d = "/Library/Application Support/Vorn/Quarantine/1-A";
+  const struct {
+    const char* desc;
+    std::string path;
+    bool expected;
+  } cases[] = {
+      {"a run's item", d + "/5C1E2A9B-3F4D-4E7A-9B21-7C8D9E0F1A2B-data", true},
+      {"any one name", d + "/x", true},
+      {"a hidden name", d + "/.x", true},
+      {"the manifest", d + "/manifest.json", false},
+      {"the directory itself", d, false},
+      {"the directory with a /", d + "/", false},
+      {"two levels down", d + "/a/b", false},
+      {"a trailing /", d + "/a/", false},
+      {"the segment .", d + "/.", false},
+      {"the segment ..", d + "/..", false},
+      {"climbing out with ..", d + "/../1-B/x", false},
+      {"another quarantine", "/Library/Application Support/Vorn/Quarantine/1-B/x", false},
+      {"a directory sharing the start", d + "B/x", false},
+      {"elsewhere", "/srv/x", false},
+      {"a NUL", d + std::string("/a\0b", 4), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuarantineStore::isItemOf(d, c.path), c.expected) << c.desc;
+}
+
 TEST(QuarantineStore, ManifestPath) {
   EXPECT_EQ(QuarantineStore::manifestPath("/Q/1-D"), "/Q/1-D/manifest.json");
 }
@@ -77,7 +103,7 @@ TEST(QuarantineStore, ExistingDirectoriesKeepTheirModes) {
 TEST(QuarantineStore, CreationFailureIsTheSystemText) {
   test::TempDir dir;
   test::writeFile(dir / "Vorn", "a file in the way");
-  EXPECT_EQ(QuarantineStore::createDirectory(dir / "Vorn/Quarantine/1-D"), "Not a directory");
+  EXPECT_EQ(QuarantineStore::createDirectory(dir / "Vorn/Quarantine/1-D").value().text(), "Not a directory");
 }
 
 TEST(QuarantineStore, WritesAManifestOwnerOnlyAndReadsItBack) {
@@ -85,7 +111,7 @@ TEST(QuarantineStore, WritesAManifestOwnerOnlyAndReadsItBack) {
   const QuarantineManifest manifest{"vorn.quarantine_manifest.v1", "2024-06-10T14:37:25Z", "com.example.app", "App",
                                     {{"/Library/Caches/a", dir / "U-a"}}, {}};
   const mode_t previous = ::umask(0);
-  auto error = QuarantineStore::writeNewManifest(dir.path(), manifest);
+  auto error = QuarantineStore::writeManifest(dir.path(), manifest);
   ::umask(previous);
   ASSERT_EQ(error, std::nullopt);
   EXPECT_EQ(test::modeOf(dir / "manifest.json"), 0600);
@@ -105,11 +131,11 @@ TEST(QuarantineStore, WritesAManifestOwnerOnlyAndReadsItBack) {
 TEST(QuarantineStore, ManifestFailuresAreReported) {
   test::TempDir dir;
   const QuarantineManifest manifest{"s", "t", "", "", {}, {}};
-  EXPECT_EQ(QuarantineStore::writeNewManifest(dir / "missing", manifest), "No such file or directory");
+  EXPECT_EQ(QuarantineStore::writeManifest(dir / "missing", manifest).value().text(), "No such file or directory");
 
   QuarantineManifest unencodable = manifest;
   unencodable.appName = "\xFF";
-  EXPECT_EQ(QuarantineStore::writeNewManifest(dir.path(), unencodable),
+  EXPECT_EQ(QuarantineStore::writeManifest(dir.path(), unencodable).value().text(),
             "Invalid or incomplete multibyte or wide character");
   EXPECT_TRUE(test::listNames(dir.path()).empty());
 }

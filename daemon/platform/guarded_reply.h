@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorn::platform {
+
+/// The reply text `answer` makes, or `fallback` when making it throws. Only running out of memory
+/// gets there, and then no reply can be built either; every handler answers through this, so that
+/// nothing is thrown across it.
+template <class Answer>
+std::string guardedReply(std::string_view fallback, Answer&& answer) {
+  try {
+    return std::forward<Answer>(answer)();
+  } catch (...) {
+    return std::string(fallback);
+  }
+}
+
+/// `encoded` when a reply could be encoded, else the handler's fixed `fallback`.
+inline std::string encodedOr(std::optional<std::string> encoded, std::string_view fallback) {
+  return encoded ? std::move(*encoded) : std::string(fallback);
+}
+
+}  // namespace vorn::platform

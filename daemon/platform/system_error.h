@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace vorn::platform {
+
+/// A failed platform call, told by its errno. It stays a number while callers decide what it
+/// means (a place already taken, say); its text is made only where a reply needs it.
+struct SystemError {
+  int code = 0;
+
+  /// The error of the calling thread's last failed call.
+  static SystemError last() { return SystemError{errno}; }
+  /// Text that is not valid UTF-8 and so cannot be written as JSON; told like the system's
+  /// illegal byte sequence.
+  static SystemError unencodable() { return SystemError{EILSEQ}; }
+
+  /// The system's description, such as "No such file or directory".
+  std::string text() const { return errorText(code); }
+  bool operator==(const SystemError&) const = default;
+};
+
+/// What made a platform call fail; none when it succeeded.
+using Failure = std::optional<SystemError>;
+
+}  // namespace vorn::platform

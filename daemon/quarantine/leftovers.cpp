@@ -1,0 +1,207 @@
+#include <fcntl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/guarded_reply.h"
+#include "platform/clock.h"
+#include "platform/directories.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "platform/unicode.h"
+#include "quarantine/identity.h"
+#include "quarantine/policy.h"
+#include "quarantine/request.h"
+#include "quarantine/response.h"
+#include "quarantine/store.h"
+#include "quarantine/system_quarantine.h"
+
+namespace vorn::SystemQuarantine {
+namespace {
+
+constexpr std::string_view kLaunchctl = "/bin/launchctl";
+constexpr std::string_view kDaemonJobs = "/Library/LaunchDaemons/";
+constexpr std::string_view kAgentJobs = "/Library/LaunchAgents/";
+
+// Reasons an item is not moved.
+constexpr std::string_view kNotAllowed = "不在允许的 /Library 子树";
+constexpr std::string_view kNoMatch = "路径与 App 名称/bundle id 不匹配";
+constexpr std::string_view kNoAppTeam = "无法读取 App 签名";
+constexpr std::string_view kGone = "已不存在或无法读取";
+constexpr std::string_view kSymbolicLink = "是符号链接";
+
+// What one request is judged against.
+struct Judge {
+  const QuarantineRequest& request;
+  std::unordered_set<std::string> verifySet;
+  std::optional<std::string> appTeam;
+
+  // Why `path` may not be touched, judged by its text alone (place and name); none when it may.
+  // The answer never changes, so each entry's is worked out once for both passes.
+  std::optional<std::string_view> textRefusal(const std::string& path) const {
+    if (!SystemQuarantinePolicy::isAllowed(path)) return kNotAllowed;
+    if (!matchesApp(path, request.bundleId, request.appName)) return kNoMatch;
+    return std::nullopt;
+  }
+
+  // Why the job file at `path` may not be touched, judged by its program's team when the request
+  // lists it; none when it may. This reads the disk, so each pass asks again.
+  std::optional<std::string> teamRefusal(const std::string& path) const {
+    if (!verifySet.contains(path)) return std::nullopt;
+    if (!appTeam) return std::string(kNoAppTeam);
+    return verifyLaunchdTeam(path, *appTeam);
+  }
+};
+
+// Stops the launchd job that `path` defines, when it is one; answers the bootout entry.
+std::optional<std::string> bootOut(const std::string& path, std::uint32_t uid) {
+  std::string domain;
+  if (platform::hasCharacterPrefix(path, kDaemonJobs)) {
+    domain = "system";
+  } else if (platform::hasCharacterPrefix(path, kAgentJobs)) {
+    domain = "gui/" + std::to_string(uid);
+  } else {
+    return std::nullopt;
+  }
+  return path + ": " + runTool(std::string(kLaunchctl), {"bootout", domain, path});
+}
+
+// Why the item at `path` is not moved, judged by what stands there; none when it is moved.
+std::optional<std::string> itemRefusal(const std::string& path) {
+  switch (platform::itemKind(path)) {
+    case platform::ItemKind::Missing:
+      return std::string(kGone);
+    case platform::ItemKind::SymbolicLink:
+      return std::string(kSymbolicLink);
+    default:
+      return std::nullopt;
+  }
+}
+
+// One distinct path of the request in processing order: where it is to go, or why it stays.
+struct Step {
+  const std::string* path;
+  std::string name;  // its name inside the quarantine, when it is to move
+  std::optional<std::string> reason;
+};
+
+QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<QuarantineMoved> moved,
+                              std::vector<QuarantineFailed> failed) {
+  // Read from the clock when the manifest is built: the final one's time follows the last move.
+  const auto createdAt = static_cast<std::int64_t>(std::trunc(platform::secondsSinceEpoch()));
+  return QuarantineManifest{std::string(kQuarantineManifestSchema), platform::internetDateTime(createdAt),
+                            request.bundleId, request.appName, std::move(moved), std::move(failed)};
+}
+
+// Moves the item of `step` into the quarantine open at `directory`, or answers why it stays.
+// What stands at the path is judged right before the move, through the same parent directory.
+std::optional<std::string> moveStep(const Step& step, platform::ParentDirectories& parents, int directory) {
+  // The parent is reached without following links, so a link above the item, even one swapped in
+  // after the checks, makes the move fail instead of reaching outside the allowed subtrees.
+  auto item = parents.itemAt(*step.path);
+  if (!item) {
+    if (auto reason = itemRefusal(*step.path)) return reason;
+    return item.error().text();
+  }
+  switch (platform::kindOf(*item)) {
+    case platform::ItemKind::Missing:
+      return std::string(kGone);
+    case platform::ItemKind::SymbolicLink:
+      return std::string(kSymbolicLink);
+    default:
+      if (auto error = platform::moveInto(*item, directory, step.name)) return error->text();
+      return std::nullopt;
+  }
+}
+
+QuarantineResponse quarantine(const QuarantineRequest& request) {
+  if (request.paths.empty()) return QuarantineResponse::failure("paths is empty");
+
+  Judge judge{request, {request.verifyTeamPaths.begin(), request.verifyTeamPaths.end()}, std::nullopt};
+  if (!judge.verifySet.empty()) judge.appTeam = teamId(request.appPath);
+
+  // Jobs are stopped before anything moves; a path listed twice is stopped twice.
+  QuarantineResponse response;
+  std::vector<std::optional<std::string_view>> textRefusals(request.paths.size());
+  for (std::size_t i = 0; i < request.paths.size(); ++i) {
+    const std::string& path = request.paths[i];
+    textRefusals[i] = judge.textRefusal(path);
+    if (textRefusals[i] || judge.teamRefusal(path)) continue;
+    if (auto entry = bootOut(path, request.uid)) response.bootout.push_back(std::move(*entry));
+  }
+
+  const std::string directory = QuarantineStore::newDirectoryPath(platform::secondsSinceEpoch());
+  if (auto error = QuarantineStore::createDirectory(directory)) {
+    return QuarantineResponse::failure("无法创建隔离目录：" + error->text());
+  }
+  response.quarantine = directory;
+  response.manifest = QuarantineStore::manifestPath(directory);
+
+  // Every path is judged before the first move, so that the manifest can name every move the run
+  // may make beforehand: a run cut short leaves each item at its place or listed where it went.
+  std::vector<Step> steps;
+  steps.reserve(request.paths.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(request.paths.size());
+  std::vector<QuarantineMoved> planned;
+  std::vector<QuarantineFailed> refused;
+  for (std::size_t i = 0; i < request.paths.size(); ++i) {
+    const std::string& path = request.paths[i];
+    if (!seen.insert(path).second) continue;
+    auto reason = textRefusals[i] ? std::optional<std::string>(*textRefusals[i]) : judge.teamRefusal(path);
+    if (reason) {
+      refused.push_back({path, *reason});
+      steps.push_back({&path, {}, std::move(reason)});
+    } else {
+      std::string name = QuarantineStore::itemName(path);
+      planned.push_back({path, directory + "/" + name});
+      steps.push_back({&path, std::move(name), std::nullopt});
+    }
+  }
+
+  // Nothing moves unless the plan is on disk first.
+  auto quarantineDir = platform::openDirectoryNoFollow(directory, O_PATH);
+  if (!quarantineDir) {
+    response.failed = std::move(refused);
+    response.error = "manifest 写入失败：" + quarantineDir.error().text();
+    return response;
+  }
+  if (auto error = QuarantineStore::writeManifest(directory, manifestOf(request, planned, refused))) {
+    response.failed = std::move(refused);
+    response.error = "manifest 写入失败：" + error->text();
+    return response;
+  }
+
+  platform::ParentDirectories parents;
+  std::size_t next = 0;  // the planned move of the next step that moves
+  for (auto& step : steps) {
+    if (!step.reason) {
+      step.reason = moveStep(step, parents, quarantineDir->get());
+      if (!step.reason) response.moved.push_back(std::move(planned[next]));
+      ++next;
+    }
+    if (step.reason) response.failed.push_back({*step.path, std::move(*step.reason)});
+  }
+
+  if (auto error = QuarantineStore::writeManifest(directory, manifestOf(request, response.moved, response.failed))) {
+    response.error = "manifest 写入失败：" + error->text();
+  }
+  return response;
+}
+
+}  // namespace
+
+std::string run(const std::string& payload) {
+  return platform::guardedReply(kEncodeFailed, [&] {
+    auto request = decodeQuarantineRequest(payload);
+    if (!request) return encode(QuarantineResponse::failure("invalid payload"));
+    return encode(quarantine(*request));
+  });
+}
+
+}  // namespace vorn::SystemQuarantine

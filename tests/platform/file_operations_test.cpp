@@ -1,0 +1,128 @@
+// The file operations the daemon's stores rest on, on a temporary directory: the atomic write,
+// moves and removals that never follow a symbolic link.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fs.h"
+#include "platform/directories.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+
+namespace vorn {
+namespace {
+
+// The text of a failure, as a reply would carry it; none for success.
+std::optional<std::string> textOf(const platform::Failure& failure) {
+  if (!failure) return std::nullopt;
+  return failure->text();
+}
+
+// Runs `body` with the process umask set to `mask`, then puts the old one back.
+template <class Body>
+void withUmask(mode_t mask, Body body) {
+  const mode_t previous = ::umask(mask);
+  body();
+  ::umask(previous);
+}
+
+TEST(AtomicWrite, TheNewFileHasItsModeAndContentWhateverTheUmask) {
+  test::TempDir dir;
+  const std::string path = dir / "record.json";
+  const struct {
+    const char* desc;
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {
+      {"readable by all under a permissive umask", 0, 0644},
+      {"readable by all under a strict umask", 077, 0644},
+      {"owner-only under a permissive umask", 0, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    withUmask(c.umask, [&] { EXPECT_EQ(platform::writeFileAtomically(path, c.desc, c.mode), std::nullopt); });
+    EXPECT_EQ(test::readFile(path), c.desc);
+    EXPECT_EQ(test::modeOf(path), static_cast<int>(c.mode));
+    EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"record.json"}) << "no temporary file is left";
+  }
+}
+
+TEST(AtomicWrite, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+  test::TempDir dir;
+  EXPECT_EQ(textOf(platform::writeFileAtomically(dir / "missing/record.json", "x", 0600)), "No such file or directory");
+  test::makeDirectories(dir / "record.json");
+  EXPECT_EQ(textOf(platform::writeFileAtomically(dir / "record.json", "x", 0600)), "Is a directory");
+  EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"record.json"});
+  EXPECT_EQ(textOf(platform::writeFileAtomically("relative", "x", 0600)), "Invalid argument");
+}
+
+TEST(NoFollowMoves, ALinkOnTheWayMakesTheMoveFailAndNothingIsReplaced) {
+  test::TempDir dir;
+  test::writeFile(dir / "outside/secret", "secret");
+  test::makeDirectories(dir / "tree/sub");
+  test::writeFile(dir / "tree/sub/item", "item");
+  test::writeFile(dir / "tree/sub/taken", "taken");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "tree/link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "outside/secret").c_str(), (dir / "tree/sub/to-secret").c_str()), 0);
+  test::makeDirectories(dir / "store");
+  auto store = platform::openDirectoryNoFollow(dir / "store", O_PATH);
+  ASSERT_TRUE(store);
+
+  platform::ParentDirectories parents;
+  EXPECT_EQ(parents.itemAt(dir / "tree/link/secret").error().text(), "Too many levels of symbolic links");
+  EXPECT_EQ(textOf(platform::moveItem(dir / "tree/link/secret", dir / "store/secret")), "Too many levels of symbolic links");
+
+  const struct {
+    const char* desc;
+    std::string path;
+    platform::ItemKind kind;
+  } kinds[] = {
+      {"a file", dir / "tree/sub/item", platform::ItemKind::Other},
+      {"a directory", dir / "tree/sub", platform::ItemKind::Directory},
+      {"a link, not followed", dir / "tree/sub/to-secret", platform::ItemKind::SymbolicLink},
+      {"nothing", dir / "tree/sub/none", platform::ItemKind::Missing},
+  };
+  for (const auto& c : kinds) {
+    auto item = parents.itemAt(c.path);
+    ASSERT_TRUE(item) << c.desc;
+    EXPECT_EQ(platform::kindOf(*item), c.kind) << c.desc;
+  }
+
+  auto item = parents.itemAt(dir / "tree/sub/item");
+  ASSERT_TRUE(item);
+  test::writeFile(dir / "store/kept", "kept");
+  EXPECT_EQ(textOf(platform::moveInto(*item, store->get(), "kept")), "File exists");
+  EXPECT_EQ(test::readFile(dir / "store/kept"), "kept");
+  EXPECT_EQ(platform::moveInto(*item, store->get(), "item"), std::nullopt);
+  EXPECT_EQ(test::readFile(dir / "store/item"), "item");
+  EXPECT_FALSE(test::lexists(dir / "tree/sub/item"));
+  EXPECT_EQ(textOf(platform::moveItem(dir / "tree/sub/taken", dir / "store/kept")), "File exists");
+  EXPECT_EQ(test::readFile(dir / "outside/secret"), "secret");
+}
+
+TEST(NoFollowRemoval, RemovesTheTreeAndOnlyTheLinksInIt) {
+  test::TempDir dir;
+  test::writeFile(dir / "outside/keep", "keep");
+  test::writeFile(dir / "tree/a/b/c", "c");
+  test::writeFile(dir / "tree/file", "f");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "tree/a/link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "linked-parent").c_str()), 0);
+
+  EXPECT_EQ(textOf(platform::removeTree(dir / "linked-parent/keep")), "Too many levels of symbolic links");
+  EXPECT_EQ(platform::removeTree(dir / "tree"), std::nullopt);
+  EXPECT_FALSE(test::lexists(dir / "tree"));
+  EXPECT_EQ(test::readFile(dir / "outside/keep"), "keep");
+  EXPECT_EQ(platform::removeTree(dir / "linked-parent"), std::nullopt) << "a link is removed itself";
+  EXPECT_FALSE(test::lexists(dir / "linked-parent"));
+  EXPECT_EQ(test::readFile(dir / "outside/keep"), "keep");
+  EXPECT_EQ(platform::removeTree(dir / "never-was"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorn
