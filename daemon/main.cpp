@@ -1,7 +1,11 @@
+#include "bus_contract.h"
 #include "helper.h"
 #include "platform/bus_service.h"
 
 int main() {
   vorn::Helper helper;
-  return vorn::platform::serveOnSystemBus(helper);
+  const vorn::platform::BusIdentity identity{vorn::BusContract::busName, vorn::BusContract::objectPath,
+                                             vorn::BusContract::interface, vorn::BusContract::unknownActionError,
+                                             vorn::BusContract::unhandledActionError};
+  return vorn::platform::serveOnSystemBus(helper, identity);
 }
