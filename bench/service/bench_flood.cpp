@@ -45,12 +45,16 @@ int main() {
   sd_bus* bus = nullptr;
   if (sd_bus_open_system(&bus) < 0) return 1;
   sd_bus_message* reply = nullptr;
-  sd_bus_call_method_async(bus, nullptr, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform",
-                           [](sd_bus_message* m, void* into, sd_bus_error*) {
-                             *static_cast<sd_bus_message**>(into) = sd_bus_message_ref(m);
-                             return 0;
-                           },
-                           &reply, "ss", "periodic", "");
+  sd_bus_message* slow = nullptr;
+  sd_bus_message_new_method_call(bus, &slow, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform");
+  sd_bus_message_append(slow, "ss", "periodic", "");
+  sd_bus_call_async(bus, nullptr, slow,
+                    [](sd_bus_message* m, void* into, sd_bus_error*) {
+                      *static_cast<sd_bus_message**>(into) = sd_bus_message_ref(m);
+                      return 0;
+                    },
+                    &reply, UINT64_MAX);
+  sd_bus_message_unref(slow);
   sd_bus_flush(bus);
 
   std::atomic<bool> flooding = true;
@@ -64,8 +68,16 @@ int main() {
   const std::string mebibyte(1024 * 1024, 'x');
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 600; ++i) send(bus, "purge", mebibyte, false);
+  // One sender's calls arrive in order: once this one is answered, the daemon has read the flood.
+  sd_bus_error refused = SD_BUS_ERROR_NULL;
+  sd_bus_message* marker = nullptr;
+  sd_bus_message_new_method_call(bus, &marker, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform");
+  sd_bus_message_append(marker, "ss", "version", "");
+  sd_bus_call(bus, marker, UINT64_MAX, &refused, nullptr);
+  sd_bus_message_unref(marker);
+  const std::string markerError = refused.message != nullptr ? refused.message : "answered";
+  sd_bus_error_free(&refused);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::this_thread::sleep_for(300ms);
   flooding = false;
   watch.join();
   peak = std::max(peak.load(), daemon.residentKiB());
@@ -79,7 +91,9 @@ int main() {
   std::this_thread::sleep_for(1s);
   const long after = daemon.residentKiB();
 
-  std::printf("flood: 1 slow call, then 600 calls of 1 MiB owed no reply, sent in %.1f s\n", seconds);
+  std::printf("flood: 1 slow call, then 600 calls of 1 MiB owed no reply, read by the daemon in %.1f s; "
+              "the next call: %s\n",
+              seconds, markerError.c_str());
   std::printf("daemon resident memory: %.1f MiB idle before, %.1f MiB at the peak (goal: under 64 MiB), %.1f MiB idle "
               "after (goal: within 1 MiB of before; %+ld KiB)\n",
               idle / 1024.0, peak / 1024.0, after / 1024.0, after - idle);

@@ -30,8 +30,12 @@ class AsyncCaller {
   ~AsyncCaller() { sd_bus_flush_close_unref(bus_); }
 
   void call(const std::string& action, const std::string& payload = "") {
-    sd_bus_call_method_async(bus_, nullptr, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform",
-                             &AsyncCaller::onReply, this, "ss", action.c_str(), payload.c_str());
+    sd_bus_message* message = nullptr;
+    sd_bus_message_new_method_call(bus_, &message, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform");
+    sd_bus_message_append(message, "ss", action.c_str(), payload.c_str());
+    // However long a flood takes to send, the answer is waited for.
+    sd_bus_call_async(bus_, nullptr, message, &AsyncCaller::onReply, this, UINT64_MAX);
+    sd_bus_message_unref(message);
     sd_bus_flush(bus_);
   }
 
@@ -133,7 +137,7 @@ TEST(Limits, AtMostSixteenCallsRunAtOnceAndTheRestWaitTheirTurn) {
 
 TEST(Limits, AFloodOfLargeCallsOwedNoReplyCostsNoMemory) {
   installStandIn("/usr/sbin/periodic", std::string(kHoldUntilReleased) + "echo slow");
-  installStandIn("/usr/sbin/purge", "echo purged");
+  installStandIn("/usr/sbin/purge", "echo x >> /tmp/purges; echo purged");
   const DaemonProcess daemon = DaemonProcess::find();
   ASSERT_GT(daemon.pid, 0);
   std::this_thread::sleep_for(1s);
@@ -151,21 +155,30 @@ TEST(Limits, AFloodOfLargeCallsOwedNoReplyCostsNoMemory) {
   });
   const std::string mebibyte(1024 * 1024, 'x');
   for (int i = 0; i < 600; ++i) caller.callWithoutReply("purge", mebibyte);
-  std::this_thread::sleep_for(300ms);
+  // The bus keeps one sender's calls in order: once this one is refused, the daemon has read
+  // every call of the flood, and room was left for only the first 63 behind the slow one.
+  caller.call("version");
+  EXPECT_EQ(caller.answers(1)[0], "org.freedesktop.DBus.Error.LimitsExceeded too many pending calls");
   flooding = false;
   watch.join();
   peak = std::max(peak.load(), daemon.residentKiB());
   EXPECT_LT(peak, 64 * 1024) << "resident KiB at the peak of the flood";
 
   writeFile("/tmp/release", "");
-  EXPECT_EQ(caller.answers(1)[0], "ok slow\n");
+  EXPECT_EQ(caller.answers(2)[1], "ok slow\n");
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while ((!lexists("/tmp/purges") || readFile("/tmp/purges").size() < 63u * 2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
   caller.call("version");
   caller.call("purge", mebibyte);
   caller.call("listQuarantines");
-  const auto& answers = caller.answers(4);
-  EXPECT_EQ(answers[1], "ok 5");
-  EXPECT_EQ(answers[2], "ok purged\n");
-  EXPECT_EQ(answers[3], R"(ok {"records":[]})");
+  const auto& answers = caller.answers(5);
+  EXPECT_EQ(answers[2], "ok 5");
+  EXPECT_EQ(answers[3], "ok purged\n");
+  EXPECT_EQ(answers[4], R"(ok {"records":[]})");
+  EXPECT_EQ(readFile("/tmp/purges").size(), 64u * 2);
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(DaemonProcess::find().pid, daemon.pid);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
