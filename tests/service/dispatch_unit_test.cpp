@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "helper.h"
-#include "helper_action.h"
+#include "service/helper.h"
+#include "service/helper_action.h"
 
 namespace vorn {
 namespace {

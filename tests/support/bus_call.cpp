@@ -22,11 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "bus_contract.h"
+
 namespace {
 
 std::string perform(sd_bus* bus, const std::string& action, const std::string& payload, bool interactive) {
   sd_bus_message* call = nullptr;
-  sd_bus_message_new_method_call(bus, &call, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform");
+  sd_bus_message_new_method_call(bus, &call, vorn::BusContract::busName, vorn::BusContract::objectPath,
+                                 vorn::BusContract::interface, vorn::BusContract::method);
   sd_bus_message_append(call, "ss", action.c_str(), payload.c_str());
   if (interactive) sd_bus_message_set_allow_interactive_authorization(call, 1);
   sd_bus_error error = SD_BUS_ERROR_NULL;

@@ -1,4 +1,4 @@
-#include "authorization.h"
+#include "service/authorization.h"
 
 #include <string>
 

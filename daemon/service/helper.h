@@ -2,13 +2,13 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/bus_service.h"
+#include "platform/call_handler.h"
 #include "platform/reply.h"
 
 namespace vorn {

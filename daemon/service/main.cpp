@@ -1,6 +1,6 @@
-#include "bus_contract.h"
-#include "helper.h"
 #include "platform/bus_service.h"
+#include "bus_contract.h"
+#include "service/helper.h"
 
 int main() {
   vorn::Helper helper;

@@ -1,7 +1,7 @@
-#include "maintenance.h"
+#include "maintenance/maintenance.h"
 
-#include "helper.h"
 #include "platform/process.h"
+#include "service/helper.h"
 
 namespace vorn::Maintenance {
 
