@@ -385,7 +385,8 @@ class Service {
     caller.stage = Stage::Running;
     ++running_;
     started();
-    std::string payload(payloadOf(call));
+    // A call owed no reply hands its only copy on; one owed a reply keeps its message to answer.
+    std::string payload = call.message ? std::string(payloadOf(call)) : std::move(call.payload);
     call.payload = std::string();
     pool_.submit([this, name = caller.name, action = call.action,
                   payload = std::move(payload)]() mutable -> std::function<void()> {
