@@ -14,6 +14,7 @@
 
 #include "bus_client.h"
 #include "command.h"
+#include "daemon_process.h"
 #include "fs.h"
 #include "other_user.h"
 #include "sandbox.h"
@@ -282,6 +283,29 @@ TEST(Authorization, ASlowAuthorityDelaysNoOtherCaller) {
   EXPECT_EQ(callAsOtherUser("version"), "ok 5");
   EXPECT_FALSE(slowAnswered) << "other callers waited for polkit's answer to one";
   slow.join();
+}
+
+TEST(Authorization, ACallerThatLeavesWhilePolkitThinksGetsNothingRun) {
+  writePolkitRules(
+      "polkit.addRule(function(action, subject) {\n"
+      "  if (action.id != \"ai.vorn.helper.maintenance\") return polkit.Result.NOT_HANDLED;\n"
+      "  var start = new Date().getTime();\n"
+      "  while (new Date().getTime() - start < 2000) {}\n"
+      "  return polkit.Result.YES;\n"
+      "});\n");
+  installRecordingTools();
+  const DaemonProcess daemon = DaemonProcess::find();
+  ASSERT_GT(daemon.pid, 0);
+  auto killed = runCommand({"/bin/sh", "-c",
+                            "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" purge '' & caller=$!\n"
+                            "sleep 0.7; kill -KILL $caller; wait $caller",
+                            "sh", userBusCall()});
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  std::this_thread::sleep_for(2500ms);  // polkit has answered by now, to nobody
+  EXPECT_FALSE(lexists("/tmp/tool-ran"));
+  EXPECT_EQ(BusClient().perform("version").text, "5");
+  EXPECT_EQ(callAsOtherUser("purge"), "ok purge");
+  EXPECT_EQ(DaemonProcess::find().pid, daemon.pid);
 }
 
 }  // namespace
