@@ -162,7 +162,10 @@ TEST(Limits, AFloodOfLargeCallsOwedNoReplyCostsNoMemory) {
   flooding = false;
   watch.join();
   peak = std::max(peak.load(), daemon.residentKiB());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers' own memory dwarfs the bound; it holds for the plain build.
   EXPECT_LT(peak, 64 * 1024) << "resident KiB at the peak of the flood";
+#endif
 
   writeFile("/tmp/release", "");
   EXPECT_EQ(caller.answers(2)[1], "ok slow\n");
