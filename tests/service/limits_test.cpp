@@ -154,7 +154,12 @@ TEST(Limits, AFloodOfLargeCallsOwedNoReplyCostsNoMemory) {
     }
   });
   const std::string mebibyte(1024 * 1024, 'x');
-  for (int i = 0; i < 600; ++i) caller.callWithoutReply("purge", mebibyte);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kFloodCalls = 100;  // enough to fill the line; a sanitized daemon reads slowly
+#else
+  constexpr int kFloodCalls = 600;
+#endif
+  for (int i = 0; i < kFloodCalls; ++i) caller.callWithoutReply("purge", mebibyte);
   // The bus keeps one sender's calls in order: once this one is refused, the daemon has read
   // every call of the flood, and room was left for only the first 63 behind the slow one.
   caller.call("version");
