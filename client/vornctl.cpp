@@ -15,6 +15,8 @@
 #include <iterator>
 #include <string>
 
+#include "bus_contract.h"
+
 namespace {
 
 int usage() {
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
   if (r < 0) return unreachable(-r);
 
   sd_bus_message* call = nullptr;
-  r = sd_bus_message_new_method_call(bus, &call, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform");
+  r = sd_bus_message_new_method_call(bus, &call, vorn::BusContract::busName, vorn::BusContract::objectPath,
+                                     vorn::BusContract::interface, vorn::BusContract::method);
   if (r >= 0) r = sd_bus_message_append(call, "ss", action.c_str(), payload.c_str());
   if (r < 0) {
     std::cerr << "vornctl: cannot send this call: " << std::strerror(-r) << "\n";

@@ -6,12 +6,14 @@
 #include <systemd/sd-event.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/authority.h"
 #include "platform/memory.h"
 #include "platform/unique_fd.h"
 #include "platform/worker_pool.h"
@@ -19,14 +21,9 @@
 namespace vorn::platform {
 namespace {
 
-constexpr char kBusName[] = "ai.vorn.helper";
-constexpr char kObjectPath[] = "/ai/vorn/helper";
-constexpr char kInterface[] = "ai.vorn.helper";
-
-// Every error this service answers.
-constexpr char kUnknownAction[] = "ai.vorn.helper.Error.UnknownAction";
-constexpr char kUnhandledAction[] = "ai.vorn.helper.Error.UnhandledAction";
+// The standard errors this service answers besides its own.
 constexpr char kAccessDenied[] = "org.freedesktop.DBus.Error.AccessDenied";
+constexpr char kInteractionRequired[] = "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired";
 constexpr char kLimitsExceeded[] = "org.freedesktop.DBus.Error.LimitsExceeded";
 constexpr char kFailed[] = "org.freedesktop.DBus.Error.Failed";
 
@@ -46,7 +43,11 @@ struct EventUnref {
 struct MessageUnref {
   void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
+struct SlotUnref {
+  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
 using MessageRef = std::unique_ptr<sd_bus_message, MessageUnref>;
+using SlotRef = std::unique_ptr<sd_bus_slot, SlotUnref>;
 
 // D-Bus strings cannot carry U+0000; every other character goes through as it is.
 std::string busString(std::string text) {
@@ -56,34 +57,14 @@ std::string busString(std::string text) {
   return text;
 }
 
-void sendReply(sd_bus_message* call, const std::optional<Reply>& reply) {
-  if (!reply) {
-    sd_bus_reply_method_errorf(call, kFailed, "the action failed unexpectedly");
-    return;
-  }
-  const std::string text = busString(reply->text);
-  if (text.size() > kMaxReplyBytes) {
-    sd_bus_reply_method_errorf(call, kLimitsExceeded, "reply too large for the bus");
-    return;
-  }
-  int r = -1;
-  switch (reply->kind) {
-    case Reply::Kind::Result:
-      r = sd_bus_reply_method_return(call, "s", text.c_str());
-      break;
-    case Reply::Kind::UnknownAction:
-      r = sd_bus_reply_method_errorf(call, kUnknownAction, "%s", text.c_str());
-      break;
-    case Reply::Kind::UnhandledAction:
-      r = sd_bus_reply_method_errorf(call, kUnhandledAction, "%s", text.c_str());
-      break;
-  }
-  if (r < 0) sd_bus_reply_method_errorf(call, kFailed, "the reply could not be sent");
+// A call owed no reply has no message left to answer; replying to it is a no-op.
+void replyError(sd_bus_message* call, const char* name, const char* text) {
+  if (call != nullptr) sd_bus_reply_method_errorf(call, name, "%s", text);
 }
 
 class Service {
  public:
-  explicit Service(CallHandler& handler) : handler_(handler) {}
+  Service(CallHandler& handler, const BusIdentity& identity) : handler_(handler), identity_(identity) {}
 
   int run() {
     sd_event* event = nullptr;
@@ -97,7 +78,8 @@ class Service {
 
     static const sd_bus_vtable kVtable[] = {
         SD_BUS_VTABLE_START(0),
-        // Admission is this service's to decide, so the bus library must not refuse anyone.
+        // Admission and authorization are this service's to decide, so the bus library must not
+        // refuse anyone.
         SD_BUS_METHOD_WITH_NAMES("Perform", "ss", SD_BUS_PARAM(action) SD_BUS_PARAM(payload), "s",
                                  SD_BUS_PARAM(result), &Service::onPerform, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END,
@@ -106,9 +88,9 @@ class Service {
         sd_bus_set_exit_on_disconnect(bus, 1) < 0 ||
         sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                             "NameOwnerChanged", &Service::onNameOwnerChanged, this) < 0 ||
-        sd_bus_add_object_vtable(bus, nullptr, kObjectPath, kInterface, kVtable, this) < 0 ||
+        sd_bus_add_object_vtable(bus, nullptr, identity_.objectPath, identity_.interface, kVtable, this) < 0 ||
         sd_event_add_io(event, nullptr, wakeup_.get(), EPOLLIN, &Service::onFinished, this) < 0 ||
-        sd_bus_request_name(bus, kBusName, 0) < 0) {
+        sd_bus_request_name(bus, identity_.busName, 0) < 0) {
       return 1;
     }
     const int r = sd_event_loop(event);
@@ -116,18 +98,27 @@ class Service {
   }
 
  private:
+  // One call of a caller. Its message is kept only while a reply is owed to it; the payload is
+  // kept once, in the message or, for a call owed no reply, on its own, and only when the action
+  // reads it.
   struct Call {
     MessageRef message;
     std::string action;
     std::string payload;
+    bool readsPayload = false;
+    bool interactive = false;
   };
   enum class Admission { Unknown, Asking, Admitted, Refused };
+  // Where the call at the front of a caller's queue stands.
+  enum class Stage { Idle, Authorizing, WaitingForSlot, Running };
   struct Caller {
     Service* service = nullptr;
     std::string name;
     Admission admission = Admission::Unknown;
-    std::deque<Call> waiting;
-    MessageRef running;
+    uint32_t uid = 0;
+    std::deque<Call> calls;  // the front one is in progress unless the stage is Idle
+    Stage stage = Stage::Idle;
+    SlotRef authorizing;
     bool gone = false;
   };
   // What a worker hands back: an admission decision, or the reply to a caller's running call
@@ -147,7 +138,20 @@ class Service {
     if (sender == nullptr) return sd_bus_reply_method_errorf(message, kAccessDenied, "access denied");
     auto& service = *static_cast<Service*>(self);
     Caller& caller = service.callerNamed(sender);
-    caller.waiting.push_back(Call{MessageRef(sd_bus_message_ref(message)), action, payload});
+    if (caller.calls.size() >= kMaxPendingCallsPerCaller) {
+      // Answered from the message the bus library holds for this callback; nothing is kept.
+      return sd_bus_reply_method_errorf(message, kLimitsExceeded, "too many pending calls");
+    }
+    Call call;
+    call.action = action;
+    call.readsPayload = service.handler_.readsPayload(call.action);
+    call.interactive = sd_bus_message_get_allow_interactive_authorization(message) > 0;
+    if (sd_bus_message_get_expect_reply(message) > 0) {
+      call.message.reset(sd_bus_message_ref(message));
+    } else if (call.readsPayload) {
+      call.payload = payload;
+    }
+    caller.calls.push_back(std::move(call));
     service.pump(caller);
     return 1;
   }
@@ -162,16 +166,20 @@ class Service {
     return 0;
   }
 
-  static int onProcessId(sd_bus_message* reply, void* callerPointer, sd_bus_error*) {
+  // The bus's own account of the caller: its process (for admission) and its user.
+  static int onCredentials(sd_bus_message* reply, void* callerPointer, sd_bus_error*) {
     Caller& caller = *static_cast<Caller*>(callerPointer);
     Service& service = *caller.service;
-    uint32_t pid = 0;
-    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &pid) < 0 || pid == 0) {
+    std::optional<uint32_t> pid;
+    std::optional<uint32_t> uid;
+    if (!sd_bus_message_is_method_error(reply, nullptr)) readCredentials(reply, pid, uid);
+    if (!pid || *pid == 0 || !uid) {
       service.decided(caller, false);
       return 0;
     }
+    caller.uid = *uid;
     service.started();
-    service.pool_.submit([&service, name = caller.name, pid]() -> std::function<void()> {
+    service.pool_.submit([&service, name = caller.name, pid = *pid]() -> std::function<void()> {
       bool admitted = false;
       try {
         admitted = service.handler_.admit(static_cast<pid_t>(pid));
@@ -179,6 +187,43 @@ class Service {
       }
       return [&service, done = Finished{name, admitted, std::nullopt}]() mutable { service.finish(std::move(done)); };
     });
+    return 0;
+  }
+
+  static void readCredentials(sd_bus_message* reply, std::optional<uint32_t>& pid, std::optional<uint32_t>& uid) {
+    if (sd_bus_message_enter_container(reply, 'a', "{sv}") <= 0) return;
+    while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+      const char* key = nullptr;
+      if (sd_bus_message_read(reply, "s", &key) < 0) return;
+      uint32_t value = 0;
+      if (std::strcmp(key, "ProcessID") == 0 || std::strcmp(key, "UnixUserID") == 0) {
+        if (sd_bus_message_read(reply, "v", "u", &value) < 0) return;
+        (key[0] == 'P' ? pid : uid) = value;
+      } else if (sd_bus_message_skip(reply, "v") < 0) {
+        return;
+      }
+      if (sd_bus_message_exit_container(reply) < 0) return;
+    }
+  }
+
+  static int onAuthorized(sd_bus_message* reply, void* callerPointer, sd_bus_error*) {
+    Caller& caller = *static_cast<Caller*>(callerPointer);
+    Service& service = *caller.service;
+    caller.authorizing.reset();
+    const Authorization answer = authorizationOf(reply);
+    if (answer == Authorization::Granted) {
+      service.waitForSlot(caller);
+      return 0;
+    }
+    Call& call = caller.calls.front();
+    if (answer == Authorization::NeedsInteraction && !call.interactive) {
+      replyError(call.message.get(), kInteractionRequired, "interactive authorization required");
+    } else {
+      replyError(call.message.get(), kAccessDenied, "not authorized");
+    }
+    caller.calls.pop_front();
+    caller.stage = Stage::Idle;
+    service.pump(caller);
     return 0;
   }
 
@@ -193,19 +238,49 @@ class Service {
     }
     for (auto& done : finished) {
       service.ended();
+      if (!done.admitted) --service.running_;
       auto it = service.callers_.find(done.caller);
-      if (it == service.callers_.end()) continue;
-      Caller& caller = *it->second;
-      if (done.admitted) {
-        service.decided(caller, *done.admitted);
-      } else {
-        sendReply(caller.running.get(), done.reply);
-        caller.running.reset();
-        service.pump(caller);
-        service.forgetIfDone(caller);
+      if (it != service.callers_.end()) {
+        Caller& caller = *it->second;
+        if (done.admitted) {
+          service.decided(caller, *done.admitted);
+        } else {
+          if (!caller.calls.empty()) service.sendReply(caller.calls.front().message.get(), done.reply);
+          if (!caller.calls.empty()) caller.calls.pop_front();
+          caller.stage = Stage::Idle;
+          service.pump(caller);
+          service.forgetIfDone(caller);
+        }
       }
     }
+    service.startWaiting();
     return 0;
+  }
+
+  void sendReply(sd_bus_message* call, const std::optional<Reply>& reply) {
+    if (call == nullptr) return;
+    if (!reply) {
+      sd_bus_reply_method_errorf(call, kFailed, "the action failed unexpectedly");
+      return;
+    }
+    const std::string text = busString(reply->text);
+    if (text.size() > kMaxReplyBytes) {
+      sd_bus_reply_method_errorf(call, kLimitsExceeded, "reply too large for the bus");
+      return;
+    }
+    int r = -1;
+    switch (reply->kind) {
+      case Reply::Kind::Result:
+        r = sd_bus_reply_method_return(call, "s", text.c_str());
+        break;
+      case Reply::Kind::UnknownAction:
+        r = sd_bus_reply_method_errorf(call, identity_.unknownActionError, "%s", text.c_str());
+        break;
+      case Reply::Kind::UnhandledAction:
+        r = sd_bus_reply_method_errorf(call, identity_.unhandledActionError, "%s", text.c_str());
+        break;
+    }
+    if (r < 0) sd_bus_reply_method_errorf(call, kFailed, "the reply could not be sent");
   }
 
   void started() { ++inFlight_; }
@@ -236,42 +311,100 @@ class Service {
     return *slot;
   }
 
+  // The payload of `call`: from its message while it has one, else the copy kept for it.
+  static std::string_view payloadOf(Call& call) {
+    if (!call.readsPayload) return {};
+    if (!call.message) return call.payload;
+    const char* action = nullptr;
+    const char* payload = nullptr;
+    if (sd_bus_message_rewind(call.message.get(), 1) < 0 ||
+        sd_bus_message_read(call.message.get(), "ss", &action, &payload) < 0) {
+      return {};
+    }
+    return payload;
+  }
+
+  // Moves the caller's front call on as far as it can go without waiting.
   void pump(Caller& caller) {
     if (caller.admission == Admission::Unknown) {
-      askProcessId(caller);
+      askCredentials(caller);
       return;
     }
     if (caller.admission == Admission::Asking) return;
-    while (!caller.running && !caller.waiting.empty()) {
-      Call call = std::move(caller.waiting.front());
-      caller.waiting.pop_front();
+    while (caller.stage == Stage::Idle && !caller.calls.empty()) {
+      Call& call = caller.calls.front();
       if (caller.admission == Admission::Refused) {
-        sd_bus_reply_method_errorf(call.message.get(), kAccessDenied, "access denied");
+        replyError(call.message.get(), kAccessDenied, "access denied");
+        caller.calls.pop_front();
         continue;
       }
       if (auto instant = handler_.instantReply(call.action)) {
         sendReply(call.message.get(), instant);
+        caller.calls.pop_front();
         continue;
       }
-      caller.running = std::move(call.message);
-      started();
-      pool_.submit([this, name = caller.name, action = std::move(call.action),
-                    payload = std::move(call.payload)]() -> std::function<void()> {
-        std::optional<Reply> reply;
-        try {
-          reply = handler_.perform(action, payload);
-        } catch (...) {
-        }
-        return [this, done = Finished{name, std::nullopt, std::move(reply)}]() mutable { finish(std::move(done)); };
-      });
+      // Root is authorized for everything without asking anyone, so it is served without polkit.
+      const std::string authorization =
+          caller.uid == 0 ? std::string() : handler_.authorizationFor(call.action, payloadOf(call), caller.uid);
+      if (authorization.empty()) {
+        waitForSlot(caller);
+        return;
+      }
+      sd_bus_slot* slot = nullptr;
+      if (askAuthorization(bus_.get(), &slot, caller.name, authorization, call.interactive, &Service::onAuthorized,
+                           &caller) < 0) {
+        replyError(call.message.get(), kAccessDenied, "not authorized");
+        caller.calls.pop_front();
+        continue;
+      }
+      caller.authorizing.reset(slot);
+      caller.stage = Stage::Authorizing;
     }
   }
 
-  // The bus reports the caller's process; the lookup must not hold up this thread.
-  void askProcessId(Caller& caller) {
+  // The caller's front call may run: it does once one of the running places is free and every
+  // call that became ready before it has had its turn.
+  void waitForSlot(Caller& caller) {
+    caller.stage = Stage::WaitingForSlot;
+    ready_.push_back(caller.name);
+    startWaiting();
+  }
+
+  void startWaiting() {
+    while (running_ < kMaxRunningCalls && !ready_.empty()) {
+      const std::string name = std::move(ready_.front());
+      ready_.pop_front();
+      auto it = callers_.find(name);
+      if (it == callers_.end() || it->second->stage != Stage::WaitingForSlot) continue;
+      start(*it->second);
+    }
+  }
+
+  void start(Caller& caller) {
+    Call& call = caller.calls.front();
+    caller.stage = Stage::Running;
+    ++running_;
+    started();
+    // A call owed no reply hands its only copy on; one owed a reply keeps its message to answer.
+    std::string payload = call.message ? std::string(payloadOf(call)) : std::move(call.payload);
+    call.payload = std::string();
+    pool_.submit([this, name = caller.name, action = call.action,
+                  payload = std::move(payload)]() mutable -> std::function<void()> {
+      std::optional<Reply> reply;
+      try {
+        reply = handler_.perform(action, payload);
+      } catch (...) {
+      }
+      payload = std::string();  // not held while the reply waits for the bus thread
+      return [this, done = Finished{name, std::nullopt, std::move(reply)}]() mutable { finish(std::move(done)); };
+    });
+  }
+
+  // The bus reports the caller's process and user; the lookup must not hold up this thread.
+  void askCredentials(Caller& caller) {
     caller.admission = Admission::Asking;
     int r = sd_bus_call_method_async(bus_.get(), nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "GetConnectionUnixProcessID", &Service::onProcessId,
+                                     "org.freedesktop.DBus", "GetConnectionCredentials", &Service::onCredentials,
                                      &caller, "s", caller.name.c_str());
     if (r < 0) decided(caller, false);
   }
@@ -287,13 +420,21 @@ class Service {
     if (it == callers_.end()) return;
     Caller& caller = *it->second;
     caller.gone = true;
-    caller.waiting.clear();  // nobody is left to answer
+    // Nobody is left to answer: a pending question to polkit is dropped with the waiting calls,
+    // and only a running call is seen through.
+    caller.authorizing.reset();
+    if (caller.stage == Stage::Running) {
+      caller.calls.erase(caller.calls.begin() + 1, caller.calls.end());
+    } else {
+      caller.calls.clear();
+      caller.stage = Stage::Idle;
+    }
     forgetIfDone(caller);
   }
 
   // A caller's record lives as long as something of it is in flight.
   void forgetIfDone(Caller& caller) {
-    if (!caller.gone || caller.admission == Admission::Asking || caller.running) return;
+    if (!caller.gone || caller.admission == Admission::Asking || caller.stage == Stage::Running) return;
     const std::string name = caller.name;
     callers_.erase(name);
   }
@@ -308,10 +449,13 @@ class Service {
   }
 
   CallHandler& handler_;
+  const BusIdentity identity_;
   std::unique_ptr<sd_event, EventUnref> event_;
   std::unique_ptr<sd_bus, BusUnref> bus_;
   UniqueFd wakeup_;
   std::unordered_map<std::string, std::unique_ptr<Caller>> callers_;
+  std::deque<std::string> ready_;  // callers whose front call waits for a running place, in order
+  std::size_t running_ = 0;        // calls handed to workers and not yet answered
   std::mutex finishedMutex_;
   std::deque<Finished> finished_;
   std::size_t inFlight_ = 0;  // admissions and calls handed to workers and not yet answered
@@ -322,9 +466,9 @@ class Service {
 
 }  // namespace
 
-int serveOnSystemBus(CallHandler& handler) {
+int serveOnSystemBus(CallHandler& handler, const BusIdentity& identity) {
   keepAllocatorCompact();
-  Service service(handler);
+  Service service(handler, identity);
   return service.run();
 }
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "platform/file_io.h"
 #include "platform/property_list_guard.h"
+#include "platform/regular_file.h"
 
 namespace vorn::platform {
 namespace {
@@ -74,7 +74,7 @@ std::optional<std::vector<std::string>> PropertyList::stringArray(const char* ke
 }
 
 std::optional<PropertyList> readPropertyList(const std::string& path) {
-  auto bytes = readFile(path, kMaxPropertyListBytes);
+  auto bytes = readRegularFile(path, kMaxPropertyListBytes);
   if (!bytes) return std::nullopt;
   return PropertyList::parse(*bytes);
 }

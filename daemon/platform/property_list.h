@@ -40,7 +40,8 @@ class PropertyList {
 };
 
 /// The property list in the regular file at `path` (links followed); none when the file cannot
-/// be read or holds no acceptable property list.
+/// be read, is anything but a regular file (never opened for reading then), or holds no
+/// acceptable property list.
 std::optional<PropertyList> readPropertyList(const std::string& path);
 
 }  // namespace vorn::platform

@@ -4,7 +4,11 @@
 #include <plist/plist.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -161,6 +165,43 @@ TEST(Admission, ARefusedCallerRunsNothing) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "access denied\n");
   EXPECT_FALSE(lexists("/tmp/diskutil-ran"));
+}
+
+struct SpecialPlistCase {
+  const char* desc;
+  std::string link;  // what Contents/Info.plist is a symbolic link to; empty: it is the named pipe itself
+  bool admitted;
+};
+
+TEST(Admission, OpensNothingButARegularFileForReading) {
+  ::mkfifo("/tmp/info-pipe", 0644);
+  writeFile("/opt/elsewhere/Info.plist",
+            "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" + kId + "</string></dict></plist>");
+  const SpecialPlistCase cases[] = {
+      {"a named pipe", "", false},
+      {"a link to a named pipe", "/tmp/info-pipe", false},
+      {"a link to a device", "/dev/null", false},
+      {"a link to a regular file is read as the platform reads it", "/opt/elsewhere/Info.plist", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    const std::string bundle = "/Applications/Special" + std::to_string(n++) + ".app";
+    makeDirectories(bundle + "/Contents");
+    if (c.link.empty()) {
+      ASSERT_EQ(::mkfifo((bundle + "/Contents/Info.plist").c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(::symlink(c.link.c_str(), (bundle + "/Contents/Info.plist").c_str()), 0);
+    }
+    // A writer blocks until someone opens the pipe for reading: it must still be blocked after the
+    // caller has been judged.
+    const std::string pipe = c.link.empty() ? bundle + "/Contents/Info.plist" : "/tmp/info-pipe";
+    auto writer = std::async(std::launch::async, [pipe] {
+      return runCommand({"/usr/bin/timeout", "3", "/bin/sh", "-c", "echo x > \"$1\"", "sh", pipe});
+    });
+    expectAdmitted(placeVornctl(bundle + "/Contents/MacOS/tool"), c.admitted);
+    EXPECT_EQ(writer.get().status, 124) << "the pipe was opened for reading";
+  }
 }
 
 TEST(Admission, IsDecidedOncePerConnection) {

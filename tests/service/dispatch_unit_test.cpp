@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "helper.h"
-#include "helper_action.h"
+#include "service/helper.h"
+#include "service/helper_action.h"
 
 namespace vorn {
 namespace {
@@ -57,6 +57,50 @@ TEST(Dispatch, EveryOtherActionReachesItsHandler) {
     SCOPED_TRACE(action);
     EXPECT_FALSE(helper.instantReply(action));
   }
+}
+
+struct AuthorizationCase {
+  const char* desc;
+  std::string action;
+  std::string payload;
+  uint32_t uid;
+  std::string authorization;
+};
+
+TEST(Authorization, EachActionNeedsItsFamilysPolkitAction) {
+  Helper helper;
+  const AuthorizationCase cases[] = {
+      {"purge", "purge", "", 1000, "ai.vorn.helper.maintenance"},
+      {"periodic, payload ignored", "periodic", "1000", 1000, "ai.vorn.helper.maintenance"},
+      {"own user id", "resetUserPermissions", "1000", 1000, "ai.vorn.helper.maintenance"},
+      {"another user id", "resetUserPermissions", "1001", 1000, "ai.vorn.helper.other-user"},
+      {"empty payload names user 0", "resetUserPermissions", "", 1000, "ai.vorn.helper.other-user"},
+      {"root's id from another user", "resetUserPermissions", "0", 1000, "ai.vorn.helper.other-user"},
+      {"own id with a leading zero", "resetUserPermissions", "01000", 1000, "ai.vorn.helper.other-user"},
+      {"own id with a blank", "resetUserPermissions", "1000 ", 1000, "ai.vorn.helper.other-user"},
+      {"own id with a sign", "resetUserPermissions", "+1000", 1000, "ai.vorn.helper.other-user"},
+      {"quarantine", "quarantineSystemLeftovers", "{}", 1000, "ai.vorn.helper.quarantine"},
+      {"list", "listQuarantines", "", 1000, "ai.vorn.helper.quarantine"},
+      {"restore", "restoreQuarantine", "{}", 1000, "ai.vorn.helper.quarantine"},
+      {"delete destroys data", "deleteQuarantine", "{}", 1000, "ai.vorn.helper.delete-quarantine"},
+      {"approval", "registerApproval", "{}", 1000, "ai.vorn.helper.approve"},
+      {"unknown name needs nothing", "Purge", "", 1000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    EXPECT_EQ(helper.authorizationFor(c.action, c.payload, c.uid), c.authorization);
+  }
+}
+
+TEST(Authorization, OnlyActionsThatReadTheirPayloadKeepIt) {
+  Helper helper;
+  const std::set<std::string, std::less<>> reading{"resetUserPermissions", "quarantineSystemLeftovers",
+                                                   "restoreQuarantine", "deleteQuarantine", "registerApproval"};
+  for (const auto& action : VornHelperAction::all()) {
+    SCOPED_TRACE(action);
+    EXPECT_EQ(helper.readsPayload(action), reading.contains(action));
+  }
+  EXPECT_FALSE(helper.readsPayload("unknown"));
 }
 
 }  // namespace

@@ -66,5 +66,16 @@ TEST(Maintenance, FailuresAndLargeOutputReachTheCallerWhole) {
   EXPECT_EQ(vornctl("resetUserPermissions", "501").out, "\n");
 }
 
+TEST(Maintenance, AUserIdAboveOneMebibyteIsRefusedWithoutRunningTheTool) {
+  installStandIn("/usr/sbin/diskutil", "touch /tmp/diskutil-ran; printf 'diskutil %s' \"${#3}\"");
+  const std::size_t limit = 1024 * 1024;
+  EXPECT_EQ(resultOf(vornctl("resetUserPermissions", std::string(limit + 1, '7'))), "payload too large");
+  EXPECT_FALSE(lexists("/tmp/diskutil-ran"));
+  // At the limit the payload goes on to the launch, where the system refuses an argument that long.
+  EXPECT_EQ(resultOf(vornctl("resetUserPermissions", std::string(limit, '7'))), "failed: Argument list too long");
+  EXPECT_EQ(resultOf(vornctl("resetUserPermissions", std::string(100000, '7'))), "diskutil 100000");
+  EXPECT_TRUE(lexists("/tmp/diskutil-ran"));
+}
+
 }  // namespace
 }  // namespace vorn::test

@@ -6,7 +6,7 @@
 
 #include "command.h"
 #include "fs.h"
-#include "helper.h"
+#include "service/helper.h"
 
 namespace vorn {
 namespace {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bus_contract.h"
+
 namespace vorn::test {
 
 BusClient::BusClient() {
@@ -36,7 +38,8 @@ BusOutcome outcomeOf(int r, sd_bus_error& error, sd_bus_message* reply, bool has
 
 BusOutcome BusClient::perform(const std::string& action, const std::string& payload) {
   sd_bus_message* call = nullptr;
-  sd_bus_message_new_method_call(bus_, &call, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform");
+  sd_bus_message_new_method_call(bus_, &call, BusContract::busName, BusContract::objectPath, BusContract::interface,
+                                 BusContract::method);
   sd_bus_message_append(call, "ss", action.c_str(), payload.c_str());
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
@@ -48,7 +51,7 @@ BusOutcome BusClient::perform(const std::string& action, const std::string& payl
 BusOutcome BusClient::ping() {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus_, "ai.vorn.helper", "/ai/vorn/helper", "org.freedesktop.DBus.Peer", "Ping", &error,
+  int r = sd_bus_call_method(bus_, BusContract::busName, BusContract::objectPath, "org.freedesktop.DBus.Peer", "Ping", &error,
                              &reply, "");
   return outcomeOf(r, error, reply, false);
 }

@@ -2,11 +2,13 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/bus_service.h"
+#include "platform/call_handler.h"
 #include "platform/reply.h"
 
 namespace vorn {
@@ -16,6 +18,8 @@ class Helper final : public platform::CallHandler {
  public:
   bool admit(pid_t pid) override { return isAppProcess(pid); }
   std::optional<platform::Reply> instantReply(const std::string& action) override;
+  bool readsPayload(std::string_view action) override;
+  std::string authorizationFor(const std::string& action, std::string_view payload, uint32_t uid) override;
   platform::Reply perform(const std::string& action, const std::string& payload) override;
 
   /// Whether process `pid` runs an executable inside an application bundle (judged by the first

@@ -1,7 +1,7 @@
-#include "maintenance.h"
+#include "maintenance/maintenance.h"
 
-#include "helper.h"
 #include "platform/process.h"
+#include "service/helper.h"
 
 namespace vorn::Maintenance {
 
@@ -10,6 +10,8 @@ std::string purge() { return Helper::run("/usr/sbin/purge", {}); }
 std::string periodic() { return Helper::run("/usr/sbin/periodic", {"daily", "weekly", "monthly"}); }
 
 std::string resetUserPermissions(const std::string& payload) {
+  // No user id comes near this; a larger payload would only be copied into the tool's arguments.
+  if (payload.size() > kMaxPayloadBytes) return "payload too large";
   const std::string user = payload.empty() ? std::to_string(platform::realUserId()) : payload;
   return Helper::run("/usr/sbin/diskutil", {"resetUserPermissions", "/", user});
 }

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vorn::Maintenance {
+
+/// The largest payload "resetUserPermissions" takes; above it the answer is "payload too large".
+inline constexpr std::size_t kMaxPayloadBytes = 1024 * 1024;
 
 /// Flushes the disk cache: "/usr/sbin/purge" with no arguments.
 std::string purge();
 /// The daily, weekly and monthly maintenance scripts: "/usr/sbin/periodic daily weekly monthly".
 std::string periodic();
 /// Resets a user's home-folder permissions: "/usr/sbin/diskutil resetUserPermissions / UID", with
-/// `payload` as the user id, unchanged, or the daemon's own real user id when it is empty.
+/// `payload` as the user id, unchanged, or the daemon's own real user id when it is empty;
+/// "payload too large", and nothing run, when it holds more than kMaxPayloadBytes.
 std::string resetUserPermissions(const std::string& payload);
 
 }  // namespace vorn::Maintenance

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/reply.h"
+
+namespace vorn::platform {
+
+/// What the bus front asks of the service it carries.
+class CallHandler {
+ public:
+  virtual ~CallHandler() = default;
+  /// Whether process `pid` may call. Asked once per caller connection, before any of its calls
+  /// runs, on a worker thread.
+  virtual bool admit(pid_t pid) = 0;
+  /// The reply to `action` when it takes no work at all; none otherwise. Asked on the bus
+  /// thread, so it must answer at once.
+  virtual std::optional<Reply> instantReply(const std::string& action) = 0;
+  /// Whether `action` reads its payload. Asked on the bus thread as each call arrives, so that a
+  /// payload nobody will read is let go at once.
+  virtual bool readsPayload(std::string_view action) = 0;
+  /// The authorization (a polkit action id) that user `uid` needs to call `action` with
+  /// `payload`; empty when it needs none. Asked on the bus thread when the call is next to run,
+  /// for an action without an instant reply and a caller other than root.
+  virtual std::string authorizationFor(const std::string& action, std::string_view payload, uint32_t uid) = 0;
+  /// Performs one call. Runs on a worker thread and may take as long as it needs.
+  virtual Reply perform(const std::string& action, const std::string& payload) = 0;
+};
+
+}  // namespace vorn::platform

@@ -1,0 +1,48 @@
+#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/unique_fd.h"
+
+namespace vorn::platform {
+
+Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+  using R = Result<std::string>;
+  if (path.find('\0') != std::string::npos) return R::failure(errorText(EINVAL));
+  // O_PATH names the file without opening it for any access, so nothing of a device runs yet.
+  UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!located.valid()) return R::failure(errorText(errno));
+  struct stat st;
+  if (::fstat(located.get(), &st) != 0) return R::failure(errorText(errno));
+  if (S_ISDIR(st.st_mode)) return R::failure(errorText(EISDIR));
+  if (!S_ISREG(st.st_mode)) return R::failure(errorText(EINVAL));
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) return R::failure(errorText(EFBIG));
+
+  // Reopening through the descriptor reaches the very file just checked, whatever has been
+  // renamed or linked at `path` since.
+  const std::string self = "/proc/self/fd/" + std::to_string(located.get());
+  UniqueFd fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return R::failure(errorText(errno));
+
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return R::failure(errorText(errno));
+    }
+    // The file may have grown since fstat.
+    if (content.size() + static_cast<std::size_t>(n) > maxBytes) return R::failure(errorText(EFBIG));
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,47 @@
+#include "service/action_table.h"
+
+#include "approvals/approval_runner.h"
+#include "maintenance/maintenance.h"
+#include "quarantine/system_quarantine.h"
+#include "service/authorization.h"
+#include "service/helper_action.h"
+
+namespace vorn::ActionTable {
+namespace {
+
+template <const std::string_view& Id>
+std::string_view always(std::string_view, uint32_t) {
+  return Id;
+}
+
+constexpr Action kActions[] = {
+    // A fixed text, not the version keys of the information property list; anyone may ask.
+    {VornHelperAction::version, nullptr, "5", false, nullptr},
+    {VornHelperAction::purge, [](const std::string&) { return Maintenance::purge(); }, {}, false,
+     &always<Authorization::maintenance>},
+    {VornHelperAction::periodic, [](const std::string&) { return Maintenance::periodic(); }, {}, false,
+     &always<Authorization::maintenance>},
+    {VornHelperAction::resetUserPermissions, &Maintenance::resetUserPermissions, {}, true,
+     &Authorization::forUserReset},
+    {VornHelperAction::quarantineSystemLeftovers, &SystemQuarantine::run, {}, true,
+     &always<Authorization::quarantine>},
+    {VornHelperAction::listQuarantines, [](const std::string&) { return SystemQuarantine::list(); }, {}, false,
+     &always<Authorization::quarantine>},
+    {VornHelperAction::restoreQuarantine, &SystemQuarantine::restore, {}, true, &always<Authorization::quarantine>},
+    {VornHelperAction::deleteQuarantine, &SystemQuarantine::deleteQuarantine, {}, true,
+     &always<Authorization::deleteQuarantine>},
+    {VornHelperAction::registerApproval, &ApprovalRunner::registerApproval, {}, true, &always<Authorization::approve>},
+};
+
+}  // namespace
+
+std::span<const Action> actions() { return kActions; }
+
+const Action* find(std::string_view name) {
+  for (const auto& action : kActions) {
+    if (name == action.name) return &action;
+  }
+  return nullptr;
+}
+
+}  // namespace vorn::ActionTable

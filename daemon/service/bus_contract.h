@@ -1,0 +1,15 @@
+#pragma once
+
+namespace vorn::BusContract {
+
+/// Where the helper answers on the system bus.
+inline constexpr char busName[] = "ai.vorn.helper";
+inline constexpr char objectPath[] = "/ai/vorn/helper";
+inline constexpr char interface[] = "ai.vorn.helper";
+inline constexpr char method[] = "Perform";
+
+/// The errors of the helper's own.
+inline constexpr char unknownActionError[] = "ai.vorn.helper.Error.UnknownAction";
+inline constexpr char unhandledActionError[] = "ai.vorn.helper.Error.UnhandledAction";
+
+}  // namespace vorn::BusContract

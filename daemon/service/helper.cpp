@@ -1,0 +1,58 @@
+#include "service/helper.h"
+
+#include "platform/bundle.h"
+#include "platform/process.h"
+#include "platform/process_path.h"
+#include "platform/unicode.h"
+#include "service/action_table.h"
+
+namespace vorn {
+
+using platform::Reply;
+
+bool Helper::isAppProcess(pid_t pid) {
+  auto executable = platform::executablePath(pid);
+  if (!executable) return false;
+  const std::string path = platform::toValidUtf8(*executable);
+  // The outermost bundle decides: "/A.app/Contents/Library/LoginItems/B.app/..." is judged by A.app.
+  const std::size_t marker = path.find(".app/");
+  if (marker == std::string::npos) return false;
+  const std::string bundle = path.substr(0, marker + 4);
+  auto identifier = platform::bundleIdentifier(bundle);
+  return identifier && *identifier == "vur.urizod.ova";
+}
+
+std::string Helper::run(const std::string& tool, const std::vector<std::string>& arguments) {
+  auto finished = platform::runProcess(tool, arguments);
+  if (!finished) return "failed: " + finished.error();
+  if (!platform::isValidUtf8(finished->output)) return "";
+  return std::move(finished->output);
+}
+
+std::optional<Reply> Helper::instantReply(const std::string& action) {
+  const ActionTable::Action* found = ActionTable::find(action);
+  if (found == nullptr) return Reply::error(Reply::Kind::UnknownAction, "unknown action: " + action);
+  if (!found->fixedAnswer.empty()) return Reply::result(std::string(found->fixedAnswer));
+  return std::nullopt;
+}
+
+bool Helper::readsPayload(std::string_view action) {
+  const ActionTable::Action* found = ActionTable::find(action);
+  return found != nullptr && found->readsPayload;
+}
+
+std::string Helper::authorizationFor(const std::string& action, std::string_view payload, uint32_t uid) {
+  const ActionTable::Action* found = ActionTable::find(action);
+  if (found == nullptr || found->authorization == nullptr) return "";
+  return std::string(found->authorization(payload, uid));
+}
+
+Reply Helper::perform(const std::string& action, const std::string& payload) {
+  const ActionTable::Action* found = ActionTable::find(action);
+  if (found == nullptr) return Reply::error(Reply::Kind::UnknownAction, "unknown action: " + action);
+  if (!found->fixedAnswer.empty()) return Reply::result(std::string(found->fixedAnswer));
+  if (found->handler != nullptr) return Reply::result(found->handler(payload));
+  return Reply::error(Reply::Kind::UnhandledAction, "unhandled action");
+}
+
+}  // namespace vorn

@@ -1,0 +1,33 @@
+#pragma once
+
+// Calls made as an ordinary user, for the authorization tests: the caller runs as "nobody" from
+// a root-owned bundle that admission accepts, so what it may do is up to polkit alone.
+
+#include <string>
+#include <vector>
+
+#include "command.h"
+
+namespace vorn::test {
+
+/// The unprivileged user the calls run as.
+inline constexpr unsigned kOtherUid = 65534;
+
+/// The test caller (tests/support/bus_call.cpp) inside the root-owned admitted bundle
+/// "/Applications/VornUser.app", placed there on first use.
+const std::string& userBusCall();
+
+/// Runs `argv` as user kOtherUid (its group too, no supplementary groups).
+CommandOutcome runAsOtherUser(const std::vector<std::string>& argv, const std::string& input = "");
+
+/// Calls `action` with `payload` as user kOtherUid and answers "ok RESULT" or "ERROR-NAME MESSAGE".
+std::string callAsOtherUser(const std::string& action, const std::string& payload = "", bool interactive = false);
+
+/// Replaces this test's polkit rules (a JavaScript file in /etc/polkit-1/rules.d); polkit, started
+/// by the bus on the first question, reads them then.
+void writePolkitRules(const std::string& javascript);
+
+/// A rule that answers `result` ("YES", "NO", "AUTH_ADMIN") to user kOtherUid for `actionId`.
+std::string polkitRule(const std::string& actionId, const std::string& result);
+
+}  // namespace vorn::test
