@@ -58,10 +58,12 @@ int unreachable(int error) {
 int main(int argc, char** argv) {
   std::string action;
   std::string payload;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return help();
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return version();
-  if (argc >= 2 && std::strcmp(argv[1], "--stdin") == 0 && argc != 3) return usage();
-  if (argc == 3 && std::strcmp(argv[1], "--stdin") == 0) {
+  // A first word starting with "--" is an option; action names never do.
+  const bool option = argc >= 2 && std::strncmp(argv[1], "--", 2) == 0;
+  if (option && argc == 2 && std::strcmp(argv[1], "--help") == 0) return help();
+  if (option && argc == 2 && std::strcmp(argv[1], "--version") == 0) return version();
+  if (option && !(argc == 3 && std::strcmp(argv[1], "--stdin") == 0)) return usage();
+  if (option) {
     action = argv[2];
     payload.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else if (argc == 2 || argc == 3) {
