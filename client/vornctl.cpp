@@ -2,11 +2,14 @@
 //
 //   vornctl ACTION [PAYLOAD]     the payload from the command line (empty when left out)
 //   vornctl --stdin ACTION       the payload read whole from standard input
+//   vornctl --help | --version
 //
 // Prints the result and a line feed on standard output and exits 0; prints the error message and
-// a line feed on standard error and exits 1; exits 2 when the system bus cannot be reached.
+// a line feed on standard error and exits 1; exits 2 when the system bus cannot be reached, and
+// 64 (EX_USAGE) when the command line is wrong.
 
 #include <systemd/sd-bus.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,9 +22,32 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: vornctl ACTION [PAYLOAD]\n"
+    "       vornctl --stdin ACTION\n"
+    "       vornctl --help | --version\n";
+
 int usage() {
-  std::cerr << "usage: vornctl ACTION [PAYLOAD]\n       vornctl --stdin ACTION\n";
-  return 2;
+  std::cerr << kUsage;
+  return EX_USAGE;
+}
+
+int help() {
+  std::cout << kUsage
+            << "\n"
+               "Calls ACTION of the Vorn privileged helper (ai.vorn.helper) on the system bus and\n"
+               "prints its result. The payload is PAYLOAD, or standard input with --stdin.\n"
+               "\n"
+               "Actions: version, purge, periodic, resetUserPermissions, quarantineSystemLeftovers,\n"
+               "listQuarantines, restoreQuarantine, deleteQuarantine, registerApproval.\n"
+               "\n"
+               "Exit status: 0 result printed, 1 error reply, 2 bus unreachable, 64 usage error.\n";
+  return std::cout.flush() ? 0 : 1;
+}
+
+int version() {
+  std::cout << "vornctl " VORN_VERSION "\n";
+  return std::cout.flush() ? 0 : 1;
 }
 
 int unreachable(int error) {
@@ -34,7 +60,12 @@ int unreachable(int error) {
 int main(int argc, char** argv) {
   std::string action;
   std::string payload;
-  if (argc == 3 && std::strcmp(argv[1], "--stdin") == 0) {
+  // A first word starting with "--" is an option; action names never do.
+  const bool option = argc >= 2 && std::strncmp(argv[1], "--", 2) == 0;
+  if (option && argc == 2 && std::strcmp(argv[1], "--help") == 0) return help();
+  if (option && argc == 2 && std::strcmp(argv[1], "--version") == 0) return version();
+  if (option && !(argc == 3 && std::strcmp(argv[1], "--stdin") == 0)) return usage();
+  if (option) {
     action = argv[2];
     payload.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else if (argc == 2 || argc == 3) {

@@ -55,7 +55,7 @@ Emission runProbe(UserClient& client) {
   Smc smc(client);
   smc.open();
   if (smc.service() == 0) return fail(kNoServiceMessage);
-  if (!smc.isOpen()) return fail(kOpenFailedPrefix + std::to_string(smc.opened()));
+  if (!smc.isOpen()) return fail(std::string(kOpenFailedPrefix).append(std::to_string(smc.opened())));
 
   const auto countBytes = smc.readKey("FNum");
   if (!countBytes) return fail(kFanCountFailedMessage);
@@ -64,7 +64,8 @@ Emission runProbe(UserClient& client) {
   std::optional<double> rpm;
   const int fansToRead = std::clamp(fanCount, 1, kMaxFans);
   for (int i = 0; i < fansToRead; ++i) {
-    const auto speedBytes = smc.readKey("F" + std::to_string(i) + "Ac");
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on literal + std::string.
+    const auto speedBytes = smc.readKey(std::string("F").append(std::to_string(i)).append("Ac"));
     if (!speedBytes || speedBytes->size() < 2) continue;
     // fpe2 fixed point, big-endian: the SMC's own order regardless of the host.
     const double speed = ((*speedBytes)[0] * 256 + (*speedBytes)[1]) * 0.25;
