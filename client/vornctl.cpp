@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
   r = sd_bus_message_new_method_call(bus, &call, vorn::BusContract::busName, vorn::BusContract::objectPath,
                                      vorn::BusContract::interface, vorn::BusContract::method);
   if (r >= 0) r = sd_bus_message_append(call, "ss", action.c_str(), payload.c_str());
+  // As the application does: where polkit wants an administrator's password, the session's
+  // authentication agent may ask for it, and the call waits for the answer.
+  if (r >= 0) r = sd_bus_message_set_allow_interactive_authorization(call, 1);
   if (r < 0) {
     std::cerr << "vornctl: cannot send this call: " << std::strerror(-r) << "\n";
     return 1;
