@@ -91,7 +91,7 @@ class RequestReader {
 
   bool end_array() { return leave(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const json::Value::exception&) { return false; }
 
  private:
   // The depth of the request object, of the paths array, and of one of its entries.

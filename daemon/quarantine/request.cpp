@@ -71,7 +71,7 @@ class RequestReader {
   bool end_object() { return leave(); }
   bool end_array() { return leave(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const json::Value::exception&) { return false; }
 
  private:
   // The depth of the request object and of its lists.
