@@ -129,6 +129,11 @@ int main() {
   // The first call starts the daemon; that start is not what is measured.
   vorn::test::vornctl("version");
   vorn::test::BusClient client;
+  // One untimed round of each, so that the first size measured does not also pay for the daemon's
+  // and the file system's first touches.
+  quarantineOnce(kTrashFiles);
+  moveOnce(kTrashFiles);
+  quarantineConnectedOnce(client, kTrashFiles);
   std::printf("median of %d rounds, each on a fresh tree\n", kRounds);
   std::printf("quarantine: a spawned vornctl per call; mv -t: a spawned mv; ratio: quarantine / mv -t\n");
   std::printf("connected: the same call from a client already on the bus; carry: version carrying the request\n");
