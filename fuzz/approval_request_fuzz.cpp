@@ -1,10 +1,15 @@
 // The reader of registerApproval payloads, and the writer of what it read.
+#include "approval_request_reference.h"
 #include "approvals/records.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = vorn::fuzz::textOf(data, size);
   auto request = vorn::readApprovalRequest(text);
+  // The event reader answers exactly what reading the whole value tree answers.
+  if (request != vorn::fuzz::approvalRequestByValueTree(text)) {
+    vorn::fuzz::violated("the event reader and the value tree disagree", text);
+  }
   if (!request) return 0;
   // Whatever was read can be written back as an approval.
   vorn::ExecutionApproval approval{std::string(vorn::ExecutionApprovalSchema::v1), request->planId, request->planKind,

@@ -1,6 +1,12 @@
-// One quarantining call for 500, 1,000 and 4,000 files of a fake application, measured from the
-// client, against `mv -t` of the same files (and, at 500, `gio trash`). Each measurement gets a
-// fresh copy of the tree. The cost per file should stay flat as the count grows.
+// One quarantining call for 500, 1,000 and 4,000 files of a fake application against `mv -t` of
+// the same files (and, at 500, `gio trash`). Each measurement gets a fresh copy of the tree. The
+// cost per file should stay flat as the count grows.
+//
+// What is timed: for the ratio, a spawned vornctl per call (its start, its connection to the bus,
+// the request through standard input, the call, and the reply read back through its output),
+// against a spawned `mv -t`: a whole command each. Beside it, the same call from a client already
+// connected to the bus, which leaves out the client's start and connection, and the round trip of
+// "version" carrying the same request, which is what the bus alone costs to carry it there.
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bus_client.h"
 #include "command.h"
 #include "fs.h"
 #include "sandbox.h"
@@ -44,19 +51,55 @@ double millisecondsOf(const std::vector<std::string>& argv, const std::string& i
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-double quarantineOnce(int files) {
-  const auto paths = freshTree(files);
+std::string requestFor(const std::vector<std::string>& paths) {
   const nlohmann::json request = {{"paths", paths},     {"bundleId", "com.example.benchapp"},
                                   {"appName", "Bench"}, {"appPath", "/Applications/Bench.app"},
                                   {"uid", 501},         {"verifyTeamPaths", nlohmann::json::array()}};
-  const auto start = std::chrono::steady_clock::now();
-  auto outcome = vorn::test::vornctl("quarantineSystemLeftovers", request.dump());
-  const auto end = std::chrono::steady_clock::now();
-  const auto reply = nlohmann::json::parse(outcome.out, nullptr, false);
-  if (outcome.status != 0 || !reply.is_object() || reply.value("moved", nlohmann::json::array()).size() != static_cast<std::size_t>(files)) {
-    std::fprintf(stderr, "quarantine call failed: %s%s\n", outcome.out.c_str(), outcome.err.c_str());
+  return request.dump();
+}
+
+void expectAllMoved(const std::string& text, int files) {
+  const auto reply = nlohmann::json::parse(text, nullptr, false);
+  if (!reply.is_object() || reply.value("moved", nlohmann::json::array()).size() != static_cast<std::size_t>(files)) {
+    std::fprintf(stderr, "quarantine call failed: %s\n", text.substr(0, 400).c_str());
     std::exit(1);
   }
+}
+
+// Through a spawned vornctl, as a command.
+double quarantineOnce(int files) {
+  const std::string request = requestFor(freshTree(files));
+  const auto start = std::chrono::steady_clock::now();
+  auto outcome = vorn::test::vornctl("quarantineSystemLeftovers", request);
+  const auto end = std::chrono::steady_clock::now();
+  if (outcome.status != 0) {
+    std::fprintf(stderr, "vornctl failed: %s\n", outcome.err.c_str());
+    std::exit(1);
+  }
+  expectAllMoved(outcome.out, files);
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Through a client already connected to the bus.
+double quarantineConnectedOnce(vorn::test::BusClient& client, int files) {
+  const std::string request = requestFor(freshTree(files));
+  const auto start = std::chrono::steady_clock::now();
+  auto outcome = client.perform("quarantineSystemLeftovers", request);
+  const auto end = std::chrono::steady_clock::now();
+  expectAllMoved(outcome.text, files);
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// "version" carrying the request of `files` paths, from a connected client: the bus's share.
+double versionCarryingOnce(vorn::test::BusClient& client, int files) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < files; ++i) {
+    paths.push_back(kTree + "/folder" + std::to_string(i % 10) + "/file" + std::to_string(i) + ".cache");
+  }
+  const std::string request = requestFor(paths);
+  const auto start = std::chrono::steady_clock::now();
+  client.perform("version", request);
+  const auto end = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
@@ -85,18 +128,28 @@ double median(std::vector<double> values) {
 int main() {
   // The first call starts the daemon; that start is not what is measured.
   vorn::test::vornctl("version");
-  std::printf("median of %d rounds, each on a fresh tree, timed from the client\n", kRounds);
-  std::printf("  %6s  %12s  %10s  %6s  %14s  %12s\n", "files", "quarantine", "mv -t", "ratio", "quarantine/file",
-              "mv -t/file");
+  vorn::test::BusClient client;
+  // One untimed round of each, so that the first size measured does not also pay for the daemon's
+  // and the file system's first touches.
+  quarantineOnce(kTrashFiles);
+  moveOnce(kTrashFiles);
+  quarantineConnectedOnce(client, kTrashFiles);
+  std::printf("median of %d rounds, each on a fresh tree\n", kRounds);
+  std::printf("quarantine: a spawned vornctl per call; mv -t: a spawned mv; ratio: quarantine / mv -t\n");
+  std::printf("connected: the same call from a client already on the bus; carry: version carrying the request\n");
+  std::printf("  %6s  %12s  %10s  %6s  %14s  %12s  %12s  %10s\n", "files", "quarantine", "mv -t", "ratio",
+              "quarantine/file", "mv -t/file", "connected", "carry");
   for (const int files : {500, 1000, 4000}) {
-    std::vector<double> quarantine, move;
+    std::vector<double> quarantine, move, connected, carry;
     for (int round = 0; round < kRounds; ++round) {
       quarantine.push_back(quarantineOnce(files));
       move.push_back(moveOnce(files));
+      connected.push_back(quarantineConnectedOnce(client, files));
+      carry.push_back(versionCarryingOnce(client, files));
     }
     const double q = median(quarantine), m = median(move);
-    std::printf("  %6d  %9.2f ms  %7.2f ms  %6.2f  %11.1f us  %9.1f us\n", files, q, m, q / m, 1000 * q / files,
-                1000 * m / files);
+    std::printf("  %6d  %9.2f ms  %7.2f ms  %6.2f  %11.1f us  %9.1f us  %9.2f ms  %7.2f ms\n", files, q, m, q / m,
+                1000 * q / files, 1000 * m / files, median(connected), median(carry));
   }
   std::printf("  goal: a ratio of at most 2 at every size, and a flat cost per file\n");
 

@@ -9,64 +9,223 @@ namespace {
 
 namespace json = platform::json;
 
-// Each reader fills `out` and answers whether the member was there and of its type. Texts are
-// moved out of the parsed value, which is read only once.
+// Reads a request from the parser's events, with no value tree: a plan of 500 entries costs far
+// less this way. The rules are those of reading the whole object first: a member given twice
+// counts as its last value, members not named are skipped at any depth, and a failed member only
+// fails the request if no later one of the same name replaces it.
+class RequestReader {
+ public:
+  explicit RequestReader(ApprovalRequest& out) : out_(out) {}
 
-bool readText(json::Value& object, const char* key, std::string& out) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return false;
-  out = std::move(it->get_ref<std::string&>());
-  return true;
-}
+  // Whether every member was there and of its type once the text has been read.
+  bool complete() const {
+    return planId_ && planKind_ && appPath_ && executor_ && ttlSeconds_ && paths_;
+  }
 
-bool readSigned(const json::Value& object, const char* key, std::int64_t& out) {
-  auto it = object.find(key);
-  if (it == object.end()) return false;
-  auto value = json::wholeSigned(*it);
-  if (!value) return false;
-  out = *value;
-  return true;
-}
+  bool null() { return scalar(Scalar::null, {}); }
+  bool boolean(bool) { return scalar(Scalar::other, {}); }
+  bool number_integer(std::int64_t n) { return scalar(Scalar::number, json::Number(n)); }
+  bool number_unsigned(std::uint64_t n) { return scalar(Scalar::number, json::Number(n)); }
+  bool number_float(double n, const std::string&) { return scalar(Scalar::number, json::Number(n)); }
+  bool binary(json::Value::binary_t&) { return scalar(Scalar::other, {}); }
 
-// Missing and null both leave `out` absent.
-bool readOptionalUnsigned(const json::Value& object, const char* key, std::optional<std::uint64_t>& out) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) {
-    out.reset();
+  bool string(std::string& text) {
+    if (skipping()) return true;
+    std::string* target = nullptr;
+    bool* has = nullptr;
+    if (depth_ == kTop) {
+      target = topText(has);
+    } else if (depth_ == kEntry) {
+      target = entryText(has);
+    }
+    if (target != nullptr) {
+      *target = std::move(text);
+      *has = true;
+      return true;
+    }
+    return scalar(Scalar::other, {});
+  }
+
+  bool key(std::string& name) {
+    if (skipping()) return true;
+    if (depth_ == kTop) topMember_ = topMemberNamed(name);
+    if (depth_ == kEntry) entryMember_ = entryMemberNamed(name);
     return true;
   }
-  out = json::wholeUnsigned(*it, std::numeric_limits<std::uint64_t>::max());
-  return out.has_value();
-}
 
-bool readPath(json::Value& value, ApprovalPath& out) {
-  return value.is_object() && readText(value, "path", out.path) && readText(value, "action", out.action) &&
-         readOptionalUnsigned(value, "dev", out.dev) && readOptionalUnsigned(value, "ino", out.ino);
-}
-
-bool readPaths(json::Value& object, const char* key, std::vector<ApprovalPath>& out) {
-  auto list = object.find(key);
-  if (list == object.end() || !list->is_array()) return false;
-  out.resize(list->size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!readPath((*list)[i], out[i])) return false;
+  bool start_object(std::size_t) {
+    if (!enter()) return false;
+    if (skipping()) return true;
+    if (depth_ == kTop) return true;
+    if (depth_ == kEntry) {
+      // A new entry of the paths array.
+      out_.paths.emplace_back();
+      entryMember_ = EntryMember::ignored;
+      path_ = action_ = false;
+      dev_ = ino_ = true;
+      return true;
+    }
+    failMember();
+    skipFrom_ = depth_;
+    return true;
   }
-  return true;
-}
+
+  bool start_array(std::size_t) {
+    if (!enter()) return false;
+    if (skipping()) return true;
+    if (depth_ == kTop) return false;  // the text is an array, not an object
+    if (depth_ == kPaths && topMember_ == TopMember::paths) {
+      out_.paths.clear();
+      paths_ = true;
+      return true;
+    }
+    failMember();
+    skipFrom_ = depth_;
+    return true;
+  }
+
+  bool end_object() {
+    if (!skipping() && depth_ == kEntry) paths_ = paths_ && path_ && action_ && dev_ && ino_;
+    return leave();
+  }
+
+  bool end_array() { return leave(); }
+
+  bool parse_error(std::size_t, const std::string&, const json::Value::exception&) { return false; }
+
+ private:
+  // The depth of the request object, of the paths array, and of one of its entries.
+  static constexpr int kTop = 1;
+  static constexpr int kPaths = 2;
+  static constexpr int kEntry = 3;
+
+  enum class Scalar { null, number, other };
+  enum class TopMember { ignored, planId, planKind, appPath, executor, ttlSeconds, paths };
+  enum class EntryMember { ignored, path, action, dev, ino };
+
+  static TopMember topMemberNamed(const std::string& name) {
+    if (name == "planId") return TopMember::planId;
+    if (name == "planKind") return TopMember::planKind;
+    if (name == "appPath") return TopMember::appPath;
+    if (name == "executor") return TopMember::executor;
+    if (name == "ttlSeconds") return TopMember::ttlSeconds;
+    if (name == "paths") return TopMember::paths;
+    return TopMember::ignored;
+  }
+
+  static EntryMember entryMemberNamed(const std::string& name) {
+    if (name == "path") return EntryMember::path;
+    if (name == "action") return EntryMember::action;
+    if (name == "dev") return EntryMember::dev;
+    if (name == "ino") return EntryMember::ino;
+    return EntryMember::ignored;
+  }
+
+  bool skipping() const { return skipFrom_ != 0; }
+
+  bool enter() { return ++depth_ <= json::kMaxDepth; }
+
+  bool leave() {
+    if (depth_ == skipFrom_) skipFrom_ = 0;
+    --depth_;
+    return true;
+  }
+
+  // The text member the string at the current depth goes to, with its flag; null for others.
+  std::string* topText(bool*& has) {
+    switch (topMember_) {
+      case TopMember::planId: return has = &planId_, &out_.planId;
+      case TopMember::planKind: return has = &planKind_, &out_.planKind;
+      case TopMember::appPath: return has = &appPath_, &out_.appPath;
+      case TopMember::executor: return has = &executor_, &out_.executor;
+      default: return nullptr;
+    }
+  }
+
+  std::string* entryText(bool*& has) {
+    switch (entryMember_) {
+      case EntryMember::path: return has = &path_, &out_.paths.back().path;
+      case EntryMember::action: return has = &action_, &out_.paths.back().action;
+      default: return nullptr;
+    }
+  }
+
+  // The member now being read gets a value not of its type (or an unwanted container).
+  void failMember() {
+    if (depth_ - 1 == kTop) {
+      switch (topMember_) {
+        case TopMember::planId: planId_ = false; break;
+        case TopMember::planKind: planKind_ = false; break;
+        case TopMember::appPath: appPath_ = false; break;
+        case TopMember::executor: executor_ = false; break;
+        case TopMember::ttlSeconds: ttlSeconds_ = false; break;
+        case TopMember::paths: paths_ = false; break;
+        case TopMember::ignored: break;
+      }
+    } else if (depth_ - 1 == kPaths) {
+      paths_ = false;  // an entry that is not an object
+    } else if (depth_ - 1 == kEntry) {
+      switch (entryMember_) {
+        case EntryMember::path: path_ = false; break;
+        case EntryMember::action: action_ = false; break;
+        case EntryMember::dev: dev_ = false; break;
+        case EntryMember::ino: ino_ = false; break;
+        case EntryMember::ignored: break;
+      }
+    }
+  }
+
+  // A value that is not a string, object or array.
+  bool scalar(Scalar kind, json::Number number) {
+    if (skipping()) return true;
+    if (depth_ == 0) return false;  // the text is not an object
+    if (depth_ == kTop && topMember_ == TopMember::ttlSeconds && kind == Scalar::number) {
+      auto value = json::wholeSigned(number);
+      ttlSeconds_ = value.has_value();
+      if (value) out_.ttlSeconds = *value;
+      return true;
+    }
+    if (depth_ == kEntry && (entryMember_ == EntryMember::dev || entryMember_ == EntryMember::ino)) {
+      // Null leaves the member absent.
+      std::optional<std::uint64_t>& target =
+          entryMember_ == EntryMember::dev ? out_.paths.back().dev : out_.paths.back().ino;
+      bool& has = entryMember_ == EntryMember::dev ? dev_ : ino_;
+      target.reset();
+      if (kind == Scalar::null) {
+        has = true;
+      } else if (kind == Scalar::number) {
+        target = json::wholeUnsigned(number, std::numeric_limits<std::uint64_t>::max());
+        has = target.has_value();
+      } else {
+        has = false;
+      }
+      return true;
+    }
+    ++depth_;  // failMember looks at the container holding the value
+    failMember();
+    --depth_;
+    return true;
+  }
+
+  ApprovalRequest& out_;
+  int depth_ = 0;
+  int skipFrom_ = 0;  // the depth of the container being skipped, or 0
+  TopMember topMember_ = TopMember::ignored;
+  EntryMember entryMember_ = EntryMember::ignored;
+  bool planId_ = false, planKind_ = false, appPath_ = false, executor_ = false, ttlSeconds_ = false,
+       paths_ = false;
+  // The members of the entry being read; dev and ino may be missing.
+  bool path_ = false, action_ = false, dev_ = true, ino_ = true;
+};
 
 }  // namespace
 
 std::optional<ApprovalRequest> readApprovalRequest(std::string_view text) {
   if (text.size() > json::kMaxPayloadBytes) return std::nullopt;
-  auto object = json::parseObject(text);
-  if (!object) return std::nullopt;
   ApprovalRequest request;
-  if (readText(*object, "planId", request.planId) && readText(*object, "planKind", request.planKind) &&
-      readText(*object, "appPath", request.appPath) && readText(*object, "executor", request.executor) &&
-      readSigned(*object, "ttlSeconds", request.ttlSeconds) && readPaths(*object, "paths", request.paths)) {
-    return request;
-  }
-  return std::nullopt;
+  RequestReader reader(request);
+  if (!json::readEvents(text, reader) || !reader.complete()) return std::nullopt;
+  return request;
 }
 
 std::optional<std::string> writeExecutionApproval(const ExecutionApproval& approval) {

@@ -66,40 +66,56 @@ bool isAbsent(const Value& object, const char* key) {
   return it == object.end() || it->is_null();
 }
 
+namespace {
+
+std::optional<Number> numberOf(const Value& value) {
+  if (value.is_number_unsigned()) return Number(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return Number(value.get<std::int64_t>());
+  if (value.is_number_float()) return Number(value.get<double>());
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> wholeUnsigned(const Value& value, std::uint64_t max) {
+  auto number = numberOf(value);
+  if (!number) return std::nullopt;
+  return wholeUnsigned(*number, max);
+}
+
+std::optional<std::int64_t> wholeSigned(const Value& value) {
+  auto number = numberOf(value);
+  if (!number) return std::nullopt;
+  return wholeSigned(*number);
+}
+
+std::optional<std::uint64_t> wholeUnsigned(Number number, std::uint64_t max) {
   std::uint64_t n = 0;
-  if (value.is_number_unsigned()) {
-    n = value.get<std::uint64_t>();
-  } else if (value.is_number_integer()) {
-    const auto s = value.get<std::int64_t>();
-    if (s < 0) return std::nullopt;
-    n = static_cast<std::uint64_t>(s);
-  } else if (value.is_number_float()) {
-    const double d = value.get<double>();
+  if (const auto* u = std::get_if<std::uint64_t>(&number)) {
+    n = *u;
+  } else if (const auto* s = std::get_if<std::int64_t>(&number)) {
+    if (*s < 0) return std::nullopt;
+    n = static_cast<std::uint64_t>(*s);
+  } else {
+    const double d = std::get<double>(number);
     // 2^64 is the first whole double outside the unsigned range.
     if (!(d >= 0) || d != std::floor(d) || d >= 18446744073709551616.0) return std::nullopt;
     n = static_cast<std::uint64_t>(d);
-  } else {
-    return std::nullopt;
   }
   if (n > max) return std::nullopt;
   return n;
 }
 
-std::optional<std::int64_t> wholeSigned(const Value& value) {
-  if (value.is_number_unsigned()) {
-    const auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
+std::optional<std::int64_t> wholeSigned(Number number) {
+  if (const auto* u = std::get_if<std::uint64_t>(&number)) {
+    if (*u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(*u);
   }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    // [-2^63, 2^63) holds exactly the doubles that fit.
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::floor(d)) return std::nullopt;
-    return static_cast<std::int64_t>(d);
-  }
-  return std::nullopt;
+  if (const auto* s = std::get_if<std::int64_t>(&number)) return *s;
+  const double d = std::get<double>(number);
+  // [-2^63, 2^63) holds exactly the doubles that fit.
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::floor(d)) return std::nullopt;
+  return static_cast<std::int64_t>(d);
 }
 
 bool appendString(std::string& out, std::string_view text) {

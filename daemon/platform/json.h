@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,29 @@ std::optional<std::uint64_t> wholeUnsigned(const Value& value, std::uint64_t max
 
 /// `value` when it is a JSON number holding a whole number in the signed 64-bit range.
 std::optional<std::int64_t> wholeSigned(const Value& value);
+
+/// A JSON number as the reader met it: a whole number that fits 64 bits signed, else one that
+/// fits them unsigned, else a double (the same three kinds a `Value` holds).
+using Number = std::variant<std::int64_t, std::uint64_t, double>;
+
+/// The same tests as above, on a number met while reading events.
+std::optional<std::uint64_t> wholeUnsigned(Number number, std::uint64_t max);
+std::optional<std::int64_t> wholeSigned(Number number);
+
+/// Reads `text` as exactly one JSON value of well-formed UTF-8, with no value tree: `events`
+/// receives each value, key and container as the reader meets it (the library's event interface:
+/// null, boolean, number_integer, number_unsigned, number_float, string, binary, start_object,
+/// key, end_object, start_array, end_array, parse_error; strings may be moved from). True when the
+/// text is well formed and no handler answered false. A handler must bound the nesting itself.
+template <class Events>
+bool readEvents(std::string_view text, Events& events) {
+  try {
+    return Value::sax_parse(text.begin(), text.end(), &events, nlohmann::detail::input_format_t::json,
+                            /*strict=*/true);
+  } catch (...) {
+    return false;
+  }
+}
 
 /// Appends `text` to `out` as a JSON string, exactly as `encodeCompact` writes a string; false,
 /// with `out` unchanged, when `text` is not valid UTF-8. Lets writers of long lists of records skip

@@ -171,11 +171,15 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
     response.error = "manifest 写入失败：" + quarantineDir.error().text();
     return response;
   }
-  if (auto error = QuarantineStore::writeManifest(directory, manifestOf(request, planned, refused))) {
-    response.failed = std::move(refused);
+  // The lists are lent to the manifest while it is written and taken back, not copied: at 4,096
+  // paths a copy costs thousands of allocations.
+  auto plan = manifestOf(request, std::move(planned), std::move(refused));
+  if (auto error = QuarantineStore::writeManifest(directory, plan)) {
+    response.failed = std::move(plan.failed);
     response.error = "manifest 写入失败：" + error->text();
     return response;
   }
+  planned = std::move(plan.moved);
 
   platform::ParentDirectories parents;
   std::size_t next = 0;  // the planned move of the next step that moves
@@ -188,9 +192,11 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
     if (step.reason) response.failed.push_back({*step.path, std::move(*step.reason)});
   }
 
-  if (auto error = QuarantineStore::writeManifest(directory, manifestOf(request, response.moved, response.failed))) {
-    response.error = "manifest 写入失败：" + error->text();
-  }
+  auto outcome = manifestOf(request, std::move(response.moved), std::move(response.failed));
+  auto error = QuarantineStore::writeManifest(directory, outcome);
+  response.moved = std::move(outcome.moved);
+  response.failed = std::move(outcome.failed);
+  if (error) response.error = "manifest 写入失败：" + error->text();
   return response;
 }
 

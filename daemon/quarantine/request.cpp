@@ -7,37 +7,162 @@ namespace {
 
 namespace json = platform::json;
 
-std::optional<std::vector<std::string>> textList(const json::Value& object, const char* key) {
-  const json::Value* list = json::arrayMember(object, key);
-  if (list == nullptr) return std::nullopt;
-  std::vector<std::string> texts;
-  texts.reserve(list->size());
-  for (const auto& element : *list) {
-    if (!element.is_string()) return std::nullopt;
-    texts.push_back(element.get<std::string>());
+// Reads a request from the parser's events, with no value tree: a request of 4,096 paths costs
+// far less this way. The rules are those of reading the whole object first: a member given twice
+// counts as its last value, members not named are skipped at any depth, and a failed member only
+// fails the request if no later one of the same name replaces it.
+class RequestReader {
+ public:
+  explicit RequestReader(QuarantineRequest& out) : out_(out) {}
+
+  // Whether every member was there and of its type once the text has been read.
+  bool complete() const { return paths_ && verifyTeamPaths_ && bundleId_ && appName_ && appPath_ && uid_; }
+
+  bool null() { return other(); }
+  bool boolean(bool) { return other(); }
+  bool number_integer(std::int64_t n) { return number(json::Number(n)); }
+  bool number_unsigned(std::uint64_t n) { return number(json::Number(n)); }
+  bool number_float(double n, const std::string&) { return number(json::Number(n)); }
+  bool binary(json::Value::binary_t&) { return other(); }
+
+  bool string(std::string& text) {
+    if (skipping()) return true;
+    if (depth_ == kList) {
+      list().push_back(std::move(text));
+      return true;
+    }
+    if (depth_ == kTop) {
+      if (std::string* target = topText()) {
+        *target = std::move(text);
+        flag() = true;
+        return true;
+      }
+    }
+    return other();
   }
-  return texts;
-}
+
+  bool key(std::string& name) {
+    if (!skipping() && depth_ == kTop) member_ = memberNamed(name);
+    return true;
+  }
+
+  bool start_object(std::size_t) {
+    if (!enter()) return false;
+    if (skipping() || depth_ == kTop) return true;
+    failMember();
+    skipFrom_ = depth_;
+    return true;
+  }
+
+  bool start_array(std::size_t) {
+    if (!enter()) return false;
+    if (skipping()) return true;
+    if (depth_ == kTop) return false;  // the text is an array, not an object
+    if (depth_ == kList && (member_ == Member::paths || member_ == Member::verifyTeamPaths)) {
+      list().clear();
+      flag() = true;
+      return true;
+    }
+    failMember();
+    skipFrom_ = depth_;
+    return true;
+  }
+
+  bool end_object() { return leave(); }
+  bool end_array() { return leave(); }
+
+  bool parse_error(std::size_t, const std::string&, const json::Value::exception&) { return false; }
+
+ private:
+  // The depth of the request object and of its lists.
+  static constexpr int kTop = 1;
+  static constexpr int kList = 2;
+
+  enum class Member { ignored, paths, verifyTeamPaths, bundleId, appName, appPath, uid };
+
+  static Member memberNamed(const std::string& name) {
+    if (name == "paths") return Member::paths;
+    if (name == "verifyTeamPaths") return Member::verifyTeamPaths;
+    if (name == "bundleId") return Member::bundleId;
+    if (name == "appName") return Member::appName;
+    if (name == "appPath") return Member::appPath;
+    if (name == "uid") return Member::uid;
+    return Member::ignored;
+  }
+
+  bool skipping() const { return skipFrom_ != 0; }
+  bool enter() { return ++depth_ <= json::kMaxDepth; }
+  bool leave() {
+    if (depth_ == skipFrom_) skipFrom_ = 0;
+    --depth_;
+    return true;
+  }
+
+  std::vector<std::string>& list() { return member_ == Member::paths ? out_.paths : out_.verifyTeamPaths; }
+
+  std::string* topText() {
+    switch (member_) {
+      case Member::bundleId: return &out_.bundleId;
+      case Member::appName: return &out_.appName;
+      case Member::appPath: return &out_.appPath;
+      default: return nullptr;
+    }
+  }
+
+  // The flag of the member now being read; a scratch one for members not named.
+  bool& flag() {
+    switch (member_) {
+      case Member::paths: return paths_;
+      case Member::verifyTeamPaths: return verifyTeamPaths_;
+      case Member::bundleId: return bundleId_;
+      case Member::appName: return appName_;
+      case Member::appPath: return appPath_;
+      case Member::uid: return uid_;
+      case Member::ignored: break;
+    }
+    return ignored_;
+  }
+
+  // A value not of the member's type, at the top or in one of its lists, fails the member.
+  void failMember() { flag() = false; }
+
+  bool number(json::Number n) {
+    if (skipping()) return true;
+    if (depth_ == kTop && member_ == Member::uid) {
+      auto uid = json::wholeUnsigned(n, 4294967295u);
+      uid_ = uid.has_value();
+      if (uid) out_.uid = static_cast<std::uint32_t>(*uid);
+      return true;
+    }
+    return other();
+  }
+
+  // A value that is not of its member's type.
+  bool other() {
+    if (skipping()) return true;
+    if (depth_ == 0) return false;  // the text is not an object
+    failMember();
+    return true;
+  }
+
+  QuarantineRequest& out_;
+  int depth_ = 0;
+  int skipFrom_ = 0;  // the depth of the container being skipped, or 0
+  Member member_ = Member::ignored;
+  bool paths_ = false, verifyTeamPaths_ = false, bundleId_ = false, appName_ = false, appPath_ = false,
+       uid_ = false, ignored_ = false;
+};
 
 }  // namespace
 
 std::optional<QuarantineRequest> decodeQuarantineRequest(std::string_view payload) {
   if (payload.size() > json::kMaxPayloadBytes) return std::nullopt;
-  auto object = json::parseObject(payload);
-  if (!object) return std::nullopt;
-  auto paths = textList(*object, "paths");
-  auto verifyTeamPaths = textList(*object, "verifyTeamPaths");
-  const std::string* bundleId = json::stringMember(*object, "bundleId");
-  const std::string* appName = json::stringMember(*object, "appName");
-  const std::string* appPath = json::stringMember(*object, "appPath");
-  const auto uidMember = object->find("uid");
-  if (!paths || paths->size() > kMaxQuarantinePaths || !verifyTeamPaths || !bundleId || !appName || !appPath || uidMember == object->end()) {
+  QuarantineRequest request;
+  RequestReader reader(request);
+  if (!json::readEvents(payload, reader) || !reader.complete() || request.paths.size() > kMaxQuarantinePaths) {
     return std::nullopt;
   }
-  auto uid = json::wholeUnsigned(*uidMember, 4294967295u);
-  if (!uid) return std::nullopt;
-  return QuarantineRequest{std::move(*paths), *bundleId, *appName, *appPath, static_cast<std::uint32_t>(*uid),
-                           std::move(*verifyTeamPaths)};
+  return request;
 }
 
 }  // namespace vorn

@@ -74,6 +74,13 @@ TEST(QuarantineRequest, RefusesWhatIsNotARequest) {
       {"appName a number", "appName", R"("appName":1)", false},
       {"appPath a list", "appPath", R"("appPath":["/A.app"])", false},
       {"verifyTeamPaths an object", "verifyTeamPaths", R"("verifyTeamPaths":{})", false},
+
+      {"a repeated member: a wrong first one is replaced", "uid", R"("uid":"x","uid":7)", true},
+      {"a repeated member: a wrong last one fails", "uid", R"("uid":7,"uid":null)", false},
+      {"a repeated list: a wrong first one is replaced", "paths", R"("paths":[1],"paths":["/Library/Caches/a"])", true},
+      {"a repeated list: a wrong last one fails", "paths", R"("paths":["/Library/Caches/a"],"paths":[[]])", false},
+      {"an unknown member 64 levels deep in all", "uid", R"("uid":0,"x":)" + std::string(63, '[') + std::string(63, ']'), true},
+      {"an unknown member 65 levels deep in all", "uid", R"("uid":0,"x":)" + std::string(64, '[') + std::string(64, ']'), false},
   };
   for (const auto& c : cases) {
     const std::string payload = payloadWith(c.replaced, c.member);

@@ -1,0 +1,72 @@
+#pragma once
+
+// The reading of a registerApproval payload through a whole value tree, the plain way: the fuzz
+// target holds the daemon's event reader to exactly these answers.
+
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "approvals/records.h"
+#include "platform/json.h"
+
+namespace vorn::fuzz {
+
+namespace reference {
+
+namespace json = platform::json;
+
+inline bool readText(json::Value& object, const char* key, std::string& out) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+inline bool readSigned(const json::Value& object, const char* key, std::int64_t& out) {
+  auto it = object.find(key);
+  if (it == object.end()) return false;
+  auto value = json::wholeSigned(*it);
+  if (!value) return false;
+  out = *value;
+  return true;
+}
+
+inline bool readOptionalUnsigned(const json::Value& object, const char* key, std::optional<std::uint64_t>& out) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) {
+    out.reset();
+    return true;
+  }
+  out = json::wholeUnsigned(*it, std::numeric_limits<std::uint64_t>::max());
+  return out.has_value();
+}
+
+inline bool readPath(json::Value& value, ApprovalPath& out) {
+  return value.is_object() && readText(value, "path", out.path) && readText(value, "action", out.action) &&
+         readOptionalUnsigned(value, "dev", out.dev) && readOptionalUnsigned(value, "ino", out.ino);
+}
+
+}  // namespace reference
+
+inline std::optional<ApprovalRequest> approvalRequestByValueTree(std::string_view text) {
+  namespace r = reference;
+  if (text.size() > platform::json::kMaxPayloadBytes) return std::nullopt;
+  auto object = platform::json::parseObject(text);
+  if (!object) return std::nullopt;
+  ApprovalRequest request;
+  if (!r::readText(*object, "planId", request.planId) || !r::readText(*object, "planKind", request.planKind) ||
+      !r::readText(*object, "appPath", request.appPath) || !r::readText(*object, "executor", request.executor) ||
+      !r::readSigned(*object, "ttlSeconds", request.ttlSeconds)) {
+    return std::nullopt;
+  }
+  auto list = object->find("paths");
+  if (list == object->end() || !list->is_array()) return std::nullopt;
+  request.paths.resize(list->size());
+  for (std::size_t i = 0; i < request.paths.size(); ++i) {
+    if (!r::readPath((*list)[i], request.paths[i])) return std::nullopt;
+  }
+  return request;
+}
+
+}  // namespace vorn::fuzz
