@@ -12,10 +12,10 @@
 #include <sysexits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "bus_contract.h"
@@ -50,6 +50,22 @@ int version() {
   return std::cout.flush() ? 0 : 1;
 }
 
+// Reads `fd` to its end in large blocks (a character at a time is slow for requests of
+// hundreds of kilobytes).
+bool readAll(int fd, std::string& out) {
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n > 0) {
+      out.append(block, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
 int unreachable(int error) {
   std::cerr << "vornctl: cannot reach the system bus: " << std::strerror(error) << "\n";
   return 2;
@@ -67,7 +83,10 @@ int main(int argc, char** argv) {
   if (option && !(argc == 3 && std::strcmp(argv[1], "--stdin") == 0)) return usage();
   if (option) {
     action = argv[2];
-    payload.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (!readAll(STDIN_FILENO, payload)) {
+      std::cerr << "vornctl: cannot read standard input: " << std::strerror(errno) << "\n";
+      return 1;
+    }
   } else if (argc == 2 || argc == 3) {
     action = argv[1];
     if (argc == 3) payload = argv[2];
