@@ -12,11 +12,12 @@
 #include <sysexits.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "bus_contract.h"
 
@@ -50,20 +51,14 @@ int version() {
   return std::cout.flush() ? 0 : 1;
 }
 
-// Reads `fd` to its end in large blocks (a character at a time is slow for requests of
-// hundreds of kilobytes).
-bool readAll(int fd, std::string& out) {
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n > 0) {
-      out.append(block, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return true;
-    } else if (errno != EINTR) {
-      return false;
-    }
-  }
+// Reads standard input to its end through the stream's own buffer: the character-by-character
+// reading of synchronised standard streams is slow for requests of hundreds of kilobytes.
+bool readStandardInput(std::string& out) {
+  std::ios::sync_with_stdio(false);
+  std::ostringstream text;
+  text << std::cin.rdbuf();
+  out = std::move(text).str();
+  return !std::cin.bad();
 }
 
 int unreachable(int error) {
@@ -83,8 +78,8 @@ int main(int argc, char** argv) {
   if (option && !(argc == 3 && std::strcmp(argv[1], "--stdin") == 0)) return usage();
   if (option) {
     action = argv[2];
-    if (!readAll(STDIN_FILENO, payload)) {
-      std::cerr << "vornctl: cannot read standard input: " << std::strerror(errno) << "\n";
+    if (!readStandardInput(payload)) {
+      std::cerr << "vornctl: cannot read standard input\n";
       return 1;
     }
   } else if (argc == 2 || argc == 3) {
