@@ -17,6 +17,15 @@ namespace {
 
 constexpr int kCallers = 16;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// Where memory is measured, the warm-up is the load itself, so that the daemon has reached the
+// most threads and heap this load needs at once; whatever grows after that, the calls left behind.
+constexpr int kWarmUpCalls = kSanitized ? 300 : 5000;
+
 enum class Kind { Version, List, Unknown, Approval, Quarantine };
 
 Kind kindOfCall(int i) {
@@ -90,7 +99,7 @@ int load(int calls) {
 }
 
 TEST(Load, SixteenCallersOfFiveThousandCallsEachLeaveNothingBehind) {
-  ASSERT_EQ(load(300), 0) << "during warm-up";
+  ASSERT_EQ(load(kWarmUpCalls), 0) << "during warm-up";
   // Idle for a moment, the daemon hands the memory its calls freed back to the system.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const DaemonProcess daemon = DaemonProcess::find();
@@ -104,12 +113,10 @@ TEST(Load, SixteenCallersOfFiveThousandCallsEachLeaveNothingBehind) {
   EXPECT_EQ(DaemonProcess::find().pid, daemon.pid) << "the daemon was restarted";
   EXPECT_EQ(daemon.children(), std::vector<std::string>{});
   EXPECT_EQ(daemon.openDescriptors(), descriptors);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizers hold freed memory back on purpose; the bound holds for the plain build.
-  (void)resident;
-#else
-  EXPECT_LE(daemon.residentKiB() - resident, 256) << "resident KiB after warm-up: " << resident;
-#endif
+  if (!kSanitized) {
+    EXPECT_LE(daemon.residentKiB() - resident, 256) << "resident KiB after warm-up: " << resident;
+  }
 }
 
 }  // namespace
