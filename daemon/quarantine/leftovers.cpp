@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/unicode.h"
 #include "quarantine/identity.h"
+#include "quarantine/tool_run.h"
 #include "quarantine/policy.h"
 #include "quarantine/request.h"
 #include "quarantine/response.h"
