@@ -1,6 +1,6 @@
 // The manifest reader: whatever it accepts is written back and read again unchanged.
 #include "fuzz_support.h"
-#include "quarantine/records.h"
+#include "quarantine/manifest.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <string>
 
-#include "platform/guarded_reply.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
+#include "platform/guarded_reply.h"
 #include "quarantine/directory_request.h"
+#include "quarantine/leftovers_reply.h"
+#include "quarantine/list_restore_delete_replies.h"
 #include "quarantine/policy.h"
-#include "quarantine/replies.h"
-#include "quarantine/response.h"
 #include "quarantine/system_quarantine.h"
 
 namespace vorn::SystemQuarantine {

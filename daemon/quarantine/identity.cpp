@@ -56,17 +56,6 @@ std::optional<std::string> teamId(const std::string& path) {
   return teamIdFromOutput(finished->output);
 }
 
-std::string runTool(const std::string& toolPath, const std::vector<std::string>& arguments) {
-  auto finished = platform::runProcess(toolPath, arguments);
-  if (!finished) return "failed: " + finished.error();
-  std::string_view output = finished->output;
-  if (!platform::isValidUtf8(output)) output = {};
-  output = platform::trimWhitespaceAndNewlines(output);
-  if (!output.empty()) return std::string(output);
-  if (finished->status == 0) return "ok";
-  return "exit " + std::to_string(finished->status);
-}
-
 bool matchesApp(std::string_view path, std::string_view bundleId, std::string_view appName) {
   const std::string lowerPath = platform::lowercase(path);
   if (!bundleId.empty() && platform::containsCharacters(lowerPath, platform::lowercase(bundleId))) return true;

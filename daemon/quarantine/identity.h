@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The checks that tie a leftover to the application being removed: by name, and for launchd
 // job files by the signing team of the program the job starts.
@@ -26,12 +25,6 @@ std::optional<std::string> teamIdFromOutput(std::string_view output);
 /// cannot be started or reports no team. Its exit status is not consulted. A path that begins
 /// with "-" is passed as "./" and the path, the same file, so that it is never read as an option.
 std::optional<std::string> teamId(const std::string& path);
-
-/// Runs the tool at the absolute `toolPath` and condenses the run to one text: its joined
-/// output with white space and line breaks trimmed at both ends when that is not empty (output
-/// that is not valid UTF-8 counts as empty); otherwise "ok" for exit status 0 and "exit " with
-/// the status for any other; "failed: " and the system's error text when it cannot be started.
-std::string runTool(const std::string& toolPath, const std::vector<std::string>& arguments);
 
 /// Whether `path` belongs to the application by name, ignoring case: it contains `bundleId`
 /// (when not empty), or one of the pieces of `appName` (split at every character that is not a

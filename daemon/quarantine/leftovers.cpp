@@ -8,18 +8,19 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/guarded_reply.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
+#include "platform/guarded_reply.h"
 #include "platform/paths.h"
 #include "platform/unicode.h"
 #include "quarantine/identity.h"
+#include "quarantine/leftovers_reply.h"
 #include "quarantine/policy.h"
 #include "quarantine/request.h"
-#include "quarantine/response.h"
 #include "quarantine/store.h"
 #include "quarantine/system_quarantine.h"
+#include "quarantine/tool_run.h"
 
 namespace vorn::SystemQuarantine {
 namespace {

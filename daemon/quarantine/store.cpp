@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/result.h"
+#include "platform/uuid.h"
 #include "quarantine/policy.h"
 
 namespace vorn::QuarantineStore {

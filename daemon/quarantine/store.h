@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/system_error.h"
-#include "quarantine/records.h"
+#include "quarantine/manifest.h"
 
 namespace vorn::QuarantineStore {
 

@@ -3,6 +3,7 @@
 #include "platform/bundle.h"
 #include "platform/process.h"
 #include "platform/process_path.h"
+#include "platform/tool_output.h"
 #include "platform/unicode.h"
 #include "service/action_table.h"
 
@@ -23,10 +24,7 @@ bool Helper::isAppProcess(pid_t pid) {
 }
 
 std::string Helper::run(const std::string& tool, const std::vector<std::string>& arguments) {
-  auto finished = platform::runProcess(tool, arguments);
-  if (!finished) return "failed: " + finished.error();
-  if (!platform::isValidUtf8(finished->output)) return "";
-  return std::move(finished->output);
+  return platform::rawOutput(platform::runProcess(tool, arguments));
 }
 
 std::optional<Reply> Helper::instantReply(const std::string& action) {

@@ -18,7 +18,7 @@
 
 #include "daemon_process.h"
 #include "fs.h"
-#include "quarantine/records.h"
+#include "quarantine/manifest.h"
 #include "quarantine_call.h"
 #include "sandbox.h"
 #include "stored_quarantine.h"

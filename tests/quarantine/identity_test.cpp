@@ -2,6 +2,7 @@
 // from codesign's output, and condensing a tool run to one text.
 
 #include "quarantine/identity.h"
+#include "quarantine/tool_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quarantine/response.h"
+#include "quarantine/leftovers_reply.h"
 
 #include "platform/json.h"
 

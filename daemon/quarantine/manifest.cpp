@@ -1,4 +1,4 @@
-#include "quarantine/records.h"
+#include "quarantine/manifest.h"
 
 namespace vorn::QuarantineRecords {
 

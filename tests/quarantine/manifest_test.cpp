@@ -1,12 +1,12 @@
 // The manifest records: strict reading, compact writing in declared order, and the run's reply.
 
-#include "quarantine/records.h"
+#include "quarantine/manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "quarantine/response.h"
+#include "quarantine/leftovers_reply.h"
 
 namespace vorn {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarantine/records.h"
+#include "quarantine/manifest.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
 // The replies of listing, restoring and deleting: exact texts and the fixed encode-failure text.
 
-#include "quarantine/replies.h"
+#include "quarantine/list_restore_delete_replies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "quarantine/replies.h"
+#include "quarantine/list_restore_delete_replies.h"
 
 #include "platform/guarded_reply.h"
 #include "platform/json.h"
-#include "quarantine/response.h"
+#include "quarantine/leftovers_reply.h"
 
 namespace vorn::SystemQuarantine {
 namespace {
