@@ -2,9 +2,9 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "quarantine/encode_failed.h"
 #include "quarantine/manifest.h"
 
 namespace vorn {
@@ -27,9 +27,6 @@ struct QuarantineResponse {
 };
 
 namespace SystemQuarantine {
-
-/// What every quarantine action answers when its reply cannot be encoded.
-inline constexpr std::string_view kEncodeFailed = "{\"error\":\"encode failed\"}";
 
 /// `response` as compact JSON text: "quarantine", "manifest", "moved", "failed", "bootout",
 /// "error", absent ones left out and lists always written; `kEncodeFailed` when it cannot be

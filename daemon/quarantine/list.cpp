@@ -4,7 +4,7 @@
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
-#include "quarantine/leftovers_reply.h"
+#include "quarantine/encode_failed.h"
 #include "quarantine/list_restore_delete_replies.h"
 #include "quarantine/policy.h"
 #include "quarantine/store.h"

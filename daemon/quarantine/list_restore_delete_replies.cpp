@@ -2,7 +2,7 @@
 
 #include "platform/guarded_reply.h"
 #include "platform/json.h"
-#include "quarantine/leftovers_reply.h"
+#include "quarantine/encode_failed.h"
 
 namespace vorn::SystemQuarantine {
 namespace {

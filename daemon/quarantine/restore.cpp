@@ -7,7 +7,7 @@
 #include "platform/guarded_reply.h"
 #include "platform/result.h"
 #include "quarantine/directory_request.h"
-#include "quarantine/leftovers_reply.h"
+#include "quarantine/encode_failed.h"
 #include "quarantine/list_restore_delete_replies.h"
 #include "quarantine/policy.h"
 #include "quarantine/store.h"
