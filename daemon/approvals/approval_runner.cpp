@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
+#include "platform/refusal.h"
 
 namespace vorn::ApprovalRunner {
 namespace {
@@ -28,7 +29,7 @@ bool isPathAction(const std::string& action) {
 }
 
 // The refusal for the first rule `request` breaks, tested in a fixed order; none when it passes.
-std::optional<std::string> refusal(const ApprovalRequest& request) {
+std::optional<platform::Refusal> refusal(const ApprovalRequest& request) {
   if (!isValidPlanId(request.planId)) return "planId 非法";
   if (!isPlanKind(request.planKind)) return "planKind 非法";
   if (request.executor.empty() || !platform::atMostCharacters(request.executor, kMaxExecutorCharacters) ||

@@ -20,21 +20,25 @@ struct MessageUnref {
 
 }  // namespace
 
-int askAuthorization(sd_bus* bus, sd_bus_slot** slot, const std::string& sender, const std::string& actionId,
-                     bool interactive, sd_bus_message_handler_t done, void* userdata) {
+Failure askAuthorization(sd_bus* bus, sd_bus_slot** slot, const std::string& sender, const std::string& actionId,
+                         bool interactive, sd_bus_message_handler_t done, void* userdata) {
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_method_call(bus, &raw, kAuthority, kAuthorityPath, kAuthorityInterface,
                                          "CheckAuthorization");
-  if (r < 0) return r;
+  // sd-bus answers a negative errno.
+  if (r < 0) return SystemError{-r};
   std::unique_ptr<sd_bus_message, MessageUnref> call(raw);
   // The subject is the caller's connection: polkit looks up its user and session through the bus
   // itself, so nothing the caller controls decides who it is.
   r = sd_bus_message_append(raw, "(sa{sv})s", "system-bus-name", 1, "name", "s", sender.c_str(), actionId.c_str());
   if (r >= 0) r = sd_bus_message_append(raw, "a{ss}", 0);
   if (r >= 0) r = sd_bus_message_append(raw, "us", interactive ? kAllowUserInteraction : 0u, "");
-  if (r < 0) return r;
-  return sd_bus_call_async(bus, slot, raw, done, userdata,
-                           interactive ? kInteractiveTimeoutMicroseconds : kQuickTimeoutMicroseconds);
+  if (r >= 0) {
+    r = sd_bus_call_async(bus, slot, raw, done, userdata,
+                          interactive ? kInteractiveTimeoutMicroseconds : kQuickTimeoutMicroseconds);
+  }
+  if (r < 0) return SystemError{-r};
+  return std::nullopt;
 }
 
 Authorization authorizationOf(sd_bus_message* reply) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system_error.h"
+
 namespace vorn::platform {
 
 /// What the system's authority answered about one caller and one action.
@@ -19,7 +21,8 @@ enum class Authorization {
 /// Asks polkit, without waiting, whether the connection `sender` may do `actionId`;
 /// `interactive` lets polkit ask the caller's user to authenticate, which can take minutes.
 /// `done` gets the answer (read it with authorizationOf); the call ends when `slot` is released.
-int askAuthorization(sd_bus* bus, sd_bus_slot** slot, const std::string& sender, const std::string& actionId,
+/// Fails, with `slot` untouched, when the question cannot be sent.
+Failure askAuthorization(sd_bus* bus, sd_bus_slot** slot, const std::string& sender, const std::string& actionId,
                      bool interactive, sd_bus_message_handler_t done, void* userdata);
 
 /// The answer that `reply` to askAuthorization carries; Denied for an error or a malformed reply.

@@ -352,7 +352,7 @@ class Service {
       }
       sd_bus_slot* slot = nullptr;
       if (askAuthorization(bus_.get(), &slot, caller.name, authorization, call.interactive, &Service::onAuthorized,
-                           &caller) < 0) {
+                           &caller)) {
         replyError(call.message.get(), kAccessDenied, "not authorized");
         caller.calls.pop_front();
         continue;

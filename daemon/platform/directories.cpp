@@ -19,7 +19,7 @@ struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-using Names = Result<std::vector<std::string>, SystemError>;
+using Names = Result<std::vector<std::string>>;
 
 Names namesIn(DIR* dir) {
   std::vector<std::string> names;
@@ -78,12 +78,10 @@ Step removeOrOpen(int parent, const std::string& name, UniqueFd& opened, int& er
 
 Result<std::vector<std::string>> listDirectory(const std::string& path) {
   using Listing = Result<std::vector<std::string>>;
-  if (holdsNul(path)) return Listing::failure(errorText(EINVAL));
+  if (holdsNul(path)) return Listing::failure(SystemError{EINVAL});
   std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
-  if (!dir) return Listing::failure(errorText(errno));
-  auto names = namesIn(dir.get());
-  if (!names) return Listing::failure(names.error().text());
-  return std::move(*names);
+  if (!dir) return Listing::failure(SystemError::last());
+  return namesIn(dir.get());
 }
 
 Failure makeDirectories(const std::string& path, const std::function<mode_t(std::string_view)>& modeFor) {
@@ -160,13 +158,13 @@ Failure moveItem(const std::string& from, const std::string& to) {
   return std::nullopt;
 }
 
-Result<ItemInDirectory, SystemError> ParentDirectories::itemAt(const std::string& path) {
+Result<ItemInDirectory> ParentDirectories::itemAt(const std::string& path) {
   auto where = splitParent(path);
-  if (!where) return Result<ItemInDirectory, SystemError>::failure(SystemError{EINVAL});
+  if (!where) return Result<ItemInDirectory>::failure(SystemError{EINVAL});
   auto found = open_.find(where->parent);
   if (found == open_.end()) {
     auto parent = openDirectoryNoFollow(where->parent, O_PATH);
-    if (!parent) return Result<ItemInDirectory, SystemError>::failure(parent.error());
+    if (!parent) return Result<ItemInDirectory>::failure(parent.error());
     // Few runs touch more folders than this; those that do open some twice.
     if (open_.size() >= kMaxOpen) open_.clear();
     found = open_.emplace(std::move(where->parent), std::move(*parent)).first;

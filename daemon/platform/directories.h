@@ -50,7 +50,7 @@ class ParentDirectories {
   static constexpr std::size_t kMaxOpen = 64;
 
   /// The item at the absolute `path`, through its parent.
-  Result<ItemInDirectory, SystemError> itemAt(const std::string& path);
+  Result<ItemInDirectory> itemAt(const std::string& path);
 
  private:
   std::unordered_map<std::string, UniqueFd> open_;

@@ -31,14 +31,14 @@ bool isDirectory(const std::string& path) {
 }
 
 Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
-  if (holdsNul(path)) return Result<std::string>::failure(errorText(EINVAL));
+  if (holdsNul(path)) return Result<std::string>::failure(SystemError{EINVAL});
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return Result<std::string>::failure(errorText(errno));
+  if (!fd.valid()) return Result<std::string>::failure(SystemError::last());
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return Result<std::string>::failure(errorText(errno));
-  if (S_ISDIR(st.st_mode)) return Result<std::string>::failure(errorText(EISDIR));
-  if (!S_ISREG(st.st_mode)) return Result<std::string>::failure(errorText(EINVAL));
-  if (static_cast<std::size_t>(st.st_size) > maxBytes) return Result<std::string>::failure(errorText(EFBIG));
+  if (::fstat(fd.get(), &st) != 0) return Result<std::string>::failure(SystemError::last());
+  if (S_ISDIR(st.st_mode)) return Result<std::string>::failure(SystemError{EISDIR});
+  if (!S_ISREG(st.st_mode)) return Result<std::string>::failure(SystemError{EINVAL});
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) return Result<std::string>::failure(SystemError{EFBIG});
 
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));
@@ -48,10 +48,10 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Result<std::string>::failure(errorText(errno));
+      return Result<std::string>::failure(SystemError::last());
     }
     // The file may have grown since fstat.
-    if (content.size() + static_cast<std::size_t>(n) > maxBytes) return Result<std::string>::failure(errorText(EFBIG));
+    if (content.size() + static_cast<std::size_t>(n) > maxBytes) return Result<std::string>::failure(SystemError{EFBIG});
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;

@@ -26,7 +26,8 @@ bool isDirectory(const std::string& path);
 
 /// The whole content of the regular file at `path` (links followed). Anything that is not a
 /// regular file, or holds more than `maxBytes`, fails without being read, so a device or a
-/// named pipe cannot stall the caller.
+/// named pipe cannot stall the caller: EISDIR for a directory, EINVAL for other types, EFBIG
+/// for too much.
 Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
 
 /// Replaces the file at `path` whole and durably: `bytes` go to a new temporary file beside it

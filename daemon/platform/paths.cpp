@@ -33,8 +33,8 @@ std::optional<ParentAndName> splitParent(const std::string& path) {
   return ParentAndName{slash == 0 ? "/" : path.substr(0, slash), std::move(name)};
 }
 
-Result<UniqueFd, SystemError> openDirectoryNoFollow(const std::string& path, int flags) {
-  if (holdsNul(path)) return Result<UniqueFd, SystemError>::failure(SystemError{EINVAL});
+Result<UniqueFd> openDirectoryNoFollow(const std::string& path, int flags) {
+  if (holdsNul(path)) return Result<UniqueFd>::failure(SystemError{EINVAL});
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
   how.resolve = RESOLVE_NO_SYMLINKS;
@@ -42,7 +42,7 @@ Result<UniqueFd, SystemError> openDirectoryNoFollow(const std::string& path, int
   do {
     fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
   } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-  if (fd < 0) return Result<UniqueFd, SystemError>::failure(SystemError::last());
+  if (fd < 0) return Result<UniqueFd>::failure(SystemError::last());
   return UniqueFd(static_cast<int>(fd));
 }
 

@@ -27,6 +27,6 @@ std::optional<ParentAndName> splitParent(const std::string& path);
 
 /// Opens the directory `path` without following a symbolic link anywhere on the way; a link
 /// fails with "Too many levels of symbolic links". `flags` adds to O_DIRECTORY | O_CLOEXEC.
-Result<UniqueFd, SystemError> openDirectoryNoFollow(const std::string& path, int flags);
+Result<UniqueFd> openDirectoryNoFollow(const std::string& path, int flags);
 
 }  // namespace vorn::platform

@@ -59,26 +59,26 @@ bool holdsNul(const std::string& text) { return text.find('\0') != std::string::
 
 Result<ProcessRun> runProcess(const std::string& path, const std::vector<std::string>& arguments) {
   // A NUL would silently cut an argument short and change what the tool is asked to do.
-  if (holdsNul(path)) return Result<ProcessRun>::failure(errorText(EINVAL));
+  if (holdsNul(path)) return Result<ProcessRun>::failure(SystemError{EINVAL});
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& argument : arguments) {
-    if (holdsNul(argument)) return Result<ProcessRun>::failure(errorText(EINVAL));
+    if (holdsNul(argument)) return Result<ProcessRun>::failure(SystemError{EINVAL});
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
 
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return Result<ProcessRun>::failure(errorText(errno));
+  if (::pipe2(ends, O_CLOEXEC) != 0) return Result<ProcessRun>::failure(SystemError::last());
   UniqueFd readEnd(ends[0]);
   UniqueFd writeEnd(ends[1]);
 
   SpawnSetup setup;
-  if (int rc = setup.prepare(writeEnd.get())) return Result<ProcessRun>::failure(errorText(rc));
+  if (int rc = setup.prepare(writeEnd.get())) return Result<ProcessRun>::failure(SystemError{rc});
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
   writeEnd.reset();
-  if (rc != 0) return Result<ProcessRun>::failure(errorText(rc));
+  if (rc != 0) return Result<ProcessRun>::failure(SystemError{rc});
 
   ProcessRun run;
   char buffer[65536];

@@ -20,8 +20,8 @@ struct ProcessRun {
 /// its standard output and standard error joined in one pipe that is drained while it runs,
 /// and waits for it without a time limit. The child keeps the daemon's standard input,
 /// environment and working directory, gets default signal dispositions and an empty signal
-/// mask, and inherits no other descriptor. Answers the system's error text when the process
-/// cannot be started.
+/// mask, and inherits no other descriptor. Fails with the errno of the call that kept the
+/// process from starting.
 Result<ProcessRun> runProcess(const std::string& path, const std::vector<std::string>& arguments);
 
 }  // namespace vorn::platform

@@ -12,21 +12,21 @@ namespace vorn::platform {
 
 Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
   using R = Result<std::string>;
-  if (path.find('\0') != std::string::npos) return R::failure(errorText(EINVAL));
+  if (path.find('\0') != std::string::npos) return R::failure(SystemError{EINVAL});
   // O_PATH names the file without opening it for any access, so nothing of a device runs yet.
   UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!located.valid()) return R::failure(errorText(errno));
+  if (!located.valid()) return R::failure(SystemError::last());
   struct stat st;
-  if (::fstat(located.get(), &st) != 0) return R::failure(errorText(errno));
-  if (S_ISDIR(st.st_mode)) return R::failure(errorText(EISDIR));
-  if (!S_ISREG(st.st_mode)) return R::failure(errorText(EINVAL));
-  if (static_cast<std::size_t>(st.st_size) > maxBytes) return R::failure(errorText(EFBIG));
+  if (::fstat(located.get(), &st) != 0) return R::failure(SystemError::last());
+  if (S_ISDIR(st.st_mode)) return R::failure(SystemError{EISDIR});
+  if (!S_ISREG(st.st_mode)) return R::failure(SystemError{EINVAL});
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) return R::failure(SystemError{EFBIG});
 
   // Reopening through the descriptor reaches the very file just checked, whatever has been
   // renamed or linked at `path` since.
   const std::string self = "/proc/self/fd/" + std::to_string(located.get());
   UniqueFd fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return R::failure(errorText(errno));
+  if (!fd.valid()) return R::failure(SystemError::last());
 
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));
@@ -36,10 +36,10 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t maxByte
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return R::failure(errorText(errno));
+      return R::failure(SystemError::last());
     }
     // The file may have grown since fstat.
-    if (content.size() + static_cast<std::size_t>(n) > maxBytes) return R::failure(errorText(EFBIG));
+    if (content.size() + static_cast<std::size_t>(n) > maxBytes) return R::failure(SystemError{EFBIG});
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;

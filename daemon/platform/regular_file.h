@@ -10,7 +10,8 @@ namespace vorn::platform {
 /// The whole content of the regular file at `path`, links followed, read with the daemon's
 /// rights. Its type is checked before it is opened for reading, so a named pipe, a socket or a
 /// device (a link to one included) is never opened at all: opening some devices acts on them.
-/// Fails with the system's text for anything else, or when it holds more than `maxBytes`.
+/// Fails with the errno of the failing call for anything else (EISDIR for a directory, EINVAL
+/// for other types), or EFBIG when it holds more than `maxBytes`.
 Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace vorn::platform

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <string>
 #include <utility>
 #include <variant>
 
+#include "platform/system_error.h"
+
 namespace vorn::platform {
 
-/// A value, or the error that kept it from being made: the system's text by default, or an
-/// error kept as a value (such as `SystemError`) until a reply needs its text.
-template <class T, class E = std::string>
+/// A value, or the error that kept it from being made, kept as a value until a reply needs its
+/// text.
+template <class T, class E = SystemError>
 class Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
@@ -27,8 +28,5 @@ class Result {
   Result(std::in_place_index_t<I> index, V&& v) : state_(index, std::forward<V>(v)) {}
   std::variant<T, E> state_;
 };
-
-/// The system's description of an errno value, such as "No such file or directory".
-std::string errorText(int error);
 
 }  // namespace vorn::platform

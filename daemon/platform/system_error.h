@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/result.h"
-
 namespace vorn::platform {
 
 /// A failed platform call, told by its errno. It stays a number while callers decide what it
@@ -20,7 +18,7 @@ struct SystemError {
   static SystemError unencodable() { return SystemError{EILSEQ}; }
 
   /// The system's description, such as "No such file or directory".
-  std::string text() const { return errorText(code); }
+  std::string text() const;
   bool operator==(const SystemError&) const = default;
 };
 

@@ -8,13 +8,13 @@
 namespace vorn::platform {
 
 std::string rawOutput(Result<ProcessRun> run) {
-  if (!run) return "failed: " + run.error();
+  if (!run) return "failed: " + run.error().text();
   if (!isValidUtf8(run->output)) return "";
   return std::move(run->output);
 }
 
 std::string trimmedOutputOrStatus(const Result<ProcessRun>& run) {
-  if (!run) return "failed: " + run.error();
+  if (!run) return "failed: " + run.error().text();
   std::string_view output = run->output;
   if (!isValidUtf8(output)) output = {};
   output = trimWhitespaceAndNewlines(output);

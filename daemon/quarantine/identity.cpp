@@ -74,7 +74,7 @@ bool isSharedUpdater(const std::optional<std::string>& label, std::string_view p
   return false;
 }
 
-std::optional<std::string> verifyLaunchdTeam(const std::string& path, const std::string& appTeam) {
+std::optional<platform::Refusal> verifyLaunchdTeam(const std::string& path, const std::string& appTeam) {
   auto job = platform::readPropertyList(path);
   if (!job || !job->isDictionary()) return std::string(kUnparsableJob);
   const auto label = job->stringValue("Label");

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/refusal.h"
+
 // The checks that tie a leftover to the application being removed: by name, and for launchd
 // job files by the signing team of the program the job starts.
 namespace vorn::SystemQuarantine {
@@ -38,6 +40,6 @@ bool isSharedUpdater(const std::optional<std::string>& label, std::string_view p
 
 /// Whether the launchd job file at `path` starts a program signed by `appTeam`: none when it
 /// does, else the reason why not. Shared updaters are always refused.
-std::optional<std::string> verifyLaunchdTeam(const std::string& path, const std::string& appTeam);
+std::optional<platform::Refusal> verifyLaunchdTeam(const std::string& path, const std::string& appTeam);
 
 }  // namespace vorn::SystemQuarantine

@@ -13,6 +13,7 @@
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
 #include "platform/paths.h"
+#include "platform/refusal.h"
 #include "platform/unicode.h"
 #include "quarantine/identity.h"
 #include "quarantine/leftovers_reply.h"
@@ -52,7 +53,7 @@ struct Judge {
 
   // Why the job file at `path` may not be touched, judged by its program's team when the request
   // lists it; none when it may. This reads the disk, so each pass asks again.
-  std::optional<std::string> teamRefusal(const std::string& path) const {
+  std::optional<platform::Refusal> teamRefusal(const std::string& path) const {
     if (!verifySet.contains(path)) return std::nullopt;
     if (!appTeam) return std::string(kNoAppTeam);
     return verifyLaunchdTeam(path, *appTeam);
@@ -73,7 +74,7 @@ std::optional<std::string> bootOut(const std::string& path, std::uint32_t uid) {
 }
 
 // Why the item at `path` is not moved, judged by what stands there; none when it is moved.
-std::optional<std::string> itemRefusal(const std::string& path) {
+std::optional<platform::Refusal> itemRefusal(const std::string& path) {
   switch (platform::itemKind(path)) {
     case platform::ItemKind::Missing:
       return std::string(kGone);
@@ -88,7 +89,7 @@ std::optional<std::string> itemRefusal(const std::string& path) {
 struct Step {
   const std::string* path;
   std::string name;  // its name inside the quarantine, when it is to move
-  std::optional<std::string> reason;
+  std::optional<platform::Refusal> reason;
 };
 
 QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<QuarantineMoved> moved,
@@ -101,7 +102,7 @@ QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<Quar
 
 // Moves the item of `step` into the quarantine open at `directory`, or answers why it stays.
 // What stands at the path is judged right before the move, through the same parent directory.
-std::optional<std::string> moveStep(const Step& step, platform::ParentDirectories& parents, int directory) {
+std::optional<platform::Refusal> moveStep(const Step& step, platform::ParentDirectories& parents, int directory) {
   // The parent is reached without following links, so a link above the item, even one swapped in
   // after the checks, makes the move fail instead of reaching outside the allowed subtrees.
   auto item = parents.itemAt(*step.path);

@@ -5,7 +5,7 @@
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
-#include "platform/result.h"
+#include "platform/refusal.h"
 #include "quarantine/directory_request.h"
 #include "quarantine/encode_failed.h"
 #include "quarantine/list_restore_delete_replies.h"
@@ -27,7 +27,7 @@ QuarantineRestoreResponse refusal(std::string_view error) {
 }
 
 // Puts one item back at its former place, or answers why it stays in quarantine.
-std::optional<std::string> putBack(const QuarantineMoved& entry) {
+std::optional<platform::Refusal> putBack(const QuarantineMoved& entry) {
   if (platform::exists(entry.from)) return std::string(kPlaceTaken);
   // The move never replaces anything; a place taken since the test above shows as "File exists".
   auto error = platform::moveItem(entry.to, entry.from);

@@ -1,12 +1,14 @@
-// The file operations the daemon's stores rest on, on a temporary directory: the atomic write,
-// moves and removals that never follow a symbolic link.
+// The file operations the daemon's stores rest on, on a temporary directory: the bounded reads,
+// the listing, the atomic write, moves and removals that never follow a symbolic link.
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace vorn {
 namespace {
@@ -30,6 +33,68 @@ void withUmask(mode_t mask, Body body) {
   const mode_t previous = ::umask(mask);
   body();
   ::umask(previous);
+}
+
+TEST(BoundedReads, EachFailureKeepsItsErrnoUntilItsTextIsAsked) {
+  test::TempDir dir;
+  test::writeFile(dir / "ten", "0123456789");
+  test::makeDirectories(dir / "directory");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
+  const struct {
+    const char* desc;
+    std::string path;
+    std::size_t maxBytes;
+    int code;  // 0: read whole
+    const char* text;
+  } cases[] = {
+      {"a file within the bound", dir / "ten", 10, 0, "0123456789"},
+      {"nothing there", dir / "missing", 10, ENOENT, "No such file or directory"},
+      {"a directory", dir / "directory", 10, EISDIR, "Is a directory"},
+      {"a named pipe, never waited on", dir / "fifo", 10, EINVAL, "Invalid argument"},
+      {"a link to a named pipe", dir / "to-fifo", 10, EINVAL, "Invalid argument"},
+      {"one byte over the bound", dir / "ten", 9, EFBIG, "File too large"},
+      {"a NUL in the path", std::string("a\0b", 3), 10, EINVAL, "Invalid argument"},
+      {"a file below a file", dir / "ten/under", 10, ENOTDIR, "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    for (const auto& read : {platform::readFile, platform::readRegularFile}) {
+      const auto bytes = read(c.path, c.maxBytes);
+      if (c.code == 0) {
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(*bytes, c.text);
+      } else {
+        ASSERT_FALSE(bytes);
+        EXPECT_EQ(bytes.error(), platform::SystemError{c.code});
+        EXPECT_EQ(bytes.error().text(), c.text);
+      }
+    }
+  }
+}
+
+TEST(Listing, NamesTheEntriesOrTellsTheErrno) {
+  test::TempDir dir;
+  test::writeFile(dir / "tree/a", "a");
+  test::makeDirectories(dir / "tree/b");
+  auto names = platform::listDirectory(dir / "tree");
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "b"}));
+  const struct {
+    const char* desc;
+    std::string path;
+    int code;
+  } failures[] = {
+      {"nothing there", dir / "missing", ENOENT},
+      {"a file", dir / "tree/a", ENOTDIR},
+      {"a NUL in the path", std::string("a\0b", 3), EINVAL},
+  };
+  for (const auto& c : failures) {
+    const auto listed = platform::listDirectory(c.path);
+    ASSERT_FALSE(listed) << c.desc;
+    EXPECT_EQ(listed.error(), platform::SystemError{c.code}) << c.desc;
+  }
 }
 
 TEST(AtomicWrite, TheNewFileHasItsModeAndContentWhateverTheUmask) {
