@@ -21,6 +21,8 @@
 
 #include "bus_contract.h"
 
+namespace contract = vorn::service::BusContract;
+
 namespace {
 
 constexpr const char* kUsage =
@@ -94,8 +96,8 @@ int main(int argc, char** argv) {
   if (r < 0) return unreachable(-r);
 
   sd_bus_message* call = nullptr;
-  r = sd_bus_message_new_method_call(bus, &call, vorn::BusContract::busName, vorn::BusContract::objectPath,
-                                     vorn::BusContract::interface, vorn::BusContract::method);
+  r = sd_bus_message_new_method_call(bus, &call, contract::busName, contract::objectPath,
+                                     contract::interface, contract::method);
   if (r >= 0) r = sd_bus_message_append(call, "ss", action.c_str(), payload.c_str());
   // As the application does: where polkit wants an administrator's password, the session's
   // authentication agent may ask for it, and the call waits for the answer.

@@ -5,15 +5,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = vorn::fuzz::textOf(data, size);
-  auto request = vorn::readApprovalRequest(text);
+  auto request = vorn::approvals::readApprovalRequest(text);
   // The event reader answers exactly what reading the whole value tree answers.
   if (request != vorn::fuzz::approvalRequestByValueTree(text)) {
     vorn::fuzz::violated("the event reader and the value tree disagree", text);
   }
   if (!request) return 0;
   // Whatever was read can be written back as an approval.
-  vorn::ExecutionApproval approval{std::string(vorn::ExecutionApprovalSchema::v1), request->planId, request->planKind,
-                                   request->appPath, request->executor, 0, request->ttlSeconds, request->paths};
-  if (!vorn::writeExecutionApproval(approval)) vorn::fuzz::violated("a read request could not be written", text);
+  namespace approvals = vorn::approvals;
+  approvals::ExecutionApproval approval{std::string(approvals::ExecutionApprovalSchema::v1),
+                                        request->planId,
+                                        request->planKind,
+                                        request->appPath,
+                                        request->executor,
+                                        0,
+                                        request->ttlSeconds,
+                                        request->paths};
+  if (!approvals::writeExecutionApproval(approval)) vorn::fuzz::violated("a read request could not be written", text);
   return 0;
 }

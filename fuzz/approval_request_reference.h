@@ -12,6 +12,9 @@
 
 namespace vorn::fuzz {
 
+using approvals::ApprovalPath;
+using approvals::ApprovalRequest;
+
 namespace reference {
 
 namespace json = platform::json;

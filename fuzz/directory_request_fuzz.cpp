@@ -5,7 +5,7 @@
 #include "quarantine/policy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto directory = vorn::decodeDirectoryRequest(vorn::fuzz::textOf(data, size));
-  if (directory) (void)vorn::SystemQuarantinePolicy::isQuarantineDirectory(*directory);
+  const auto directory = vorn::quarantine::decodeDirectoryRequest(vorn::fuzz::textOf(data, size));
+  if (directory) (void)vorn::quarantine::SystemQuarantinePolicy::isQuarantineDirectory(*directory);
   return 0;
 }

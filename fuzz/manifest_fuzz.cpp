@@ -4,7 +4,7 @@
 
 namespace {
 
-bool same(const vorn::QuarantineManifest& a, const vorn::QuarantineManifest& b) {
+bool same(const vorn::quarantine::QuarantineManifest& a, const vorn::quarantine::QuarantineManifest& b) {
   if (a.schema != b.schema || a.createdAt != b.createdAt || a.appBundleId != b.appBundleId ||
       a.appName != b.appName || a.moved.size() != b.moved.size() || a.failed.size() != b.failed.size()) {
     return false;
@@ -22,11 +22,11 @@ bool same(const vorn::QuarantineManifest& a, const vorn::QuarantineManifest& b) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = vorn::fuzz::textOf(data, size);
-  const auto manifest = vorn::QuarantineRecords::decodeManifest(text);
+  const auto manifest = vorn::quarantine::records::decodeManifest(text);
   if (!manifest) return 0;
-  const auto written = vorn::QuarantineRecords::encodeManifest(*manifest);
+  const auto written = vorn::quarantine::records::encodeManifest(*manifest);
   if (!written) vorn::fuzz::violated("a read manifest could not be written", text);
-  const auto again = vorn::QuarantineRecords::decodeManifest(*written);
+  const auto again = vorn::quarantine::records::decodeManifest(*written);
   if (!again || !same(*manifest, *again)) vorn::fuzz::violated("manifest changed in a round trip", text);
   return 0;
 }

@@ -7,9 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto path = vorn::fuzz::takeField(input);
   const auto bundleId = vorn::fuzz::takeField(input);
   const auto appName = input;
-  const bool matched = vorn::SystemQuarantine::matchesApp(path, bundleId, appName);
+  const bool matched = vorn::quarantine::SystemQuarantine::matchesApp(path, bundleId, appName);
   // An application with neither a bundle id nor a name matches nothing.
   if (matched && bundleId.empty() && appName.empty()) vorn::fuzz::violated("matched without a name", path);
-  (void)vorn::SystemQuarantine::isSharedUpdater(std::string(bundleId), path);
+  (void)vorn::quarantine::SystemQuarantine::isSharedUpdater(std::string(bundleId), path);
   return 0;
 }

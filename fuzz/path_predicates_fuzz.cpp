@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vorn::fuzz::violated;
   const auto path = vorn::fuzz::textOf(data, size);
 
-  if (vorn::SystemQuarantinePolicy::isAllowed(path)) {
+  if (vorn::quarantine::SystemQuarantinePolicy::isAllowed(path)) {
     if (!clean(path) || !spellsItsPlace(path)) violated("isAllowed accepted a path not in standard form", path);
     bool below = false;
     for (auto subtree : kSubtrees) below = below || (path.size() > subtree.size() && path.starts_with(subtree));
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  if (vorn::SystemQuarantinePolicy::isQuarantineDirectory(path)) {
+  if (vorn::quarantine::SystemQuarantinePolicy::isQuarantineDirectory(path)) {
     constexpr std::string_view root = "/Library/Application Support/Vorn/Quarantine/";
     if (!path.starts_with(root)) violated("isQuarantineDirectory accepted a path outside the root", path);
     const auto name = path.substr(root.size());
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  if (vorn::ApprovalRunner::isSafeAbsolute(path)) {
+  if (vorn::approvals::ApprovalRunner::isSafeAbsolute(path)) {
     if (!clean(path) || !spellsItsPlace(path)) violated("isSafeAbsolute accepted a path not in standard form", path);
   }
   return 0;

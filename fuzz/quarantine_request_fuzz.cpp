@@ -5,7 +5,9 @@
 
 namespace {
 
-bool same(const std::optional<vorn::QuarantineRequest>& a, const std::optional<vorn::QuarantineRequest>& b) {
+using vorn::quarantine::QuarantineRequest;
+
+bool same(const std::optional<QuarantineRequest>& a, const std::optional<QuarantineRequest>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return true;
   return a->paths == b->paths && a->bundleId == b->bundleId && a->appName == b->appName &&
@@ -16,7 +18,7 @@ bool same(const std::optional<vorn::QuarantineRequest>& a, const std::optional<v
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = vorn::fuzz::textOf(data, size);
-  const auto request = vorn::decodeQuarantineRequest(text);
+  const auto request = vorn::quarantine::decodeQuarantineRequest(text);
   if (request && request->uid > 4294967295u) vorn::fuzz::violated("uid out of range", text);
   // The event reader answers exactly what reading the whole value tree answers.
   if (!same(request, vorn::fuzz::quarantineRequestByValueTree(text))) {

@@ -11,6 +11,9 @@
 
 namespace vorn::fuzz {
 
+using quarantine::kMaxQuarantinePaths;
+using quarantine::QuarantineRequest;
+
 inline std::optional<std::vector<std::string>> textListByValueTree(const platform::json::Value& object,
                                                                    const char* key) {
   const platform::json::Value* list = platform::json::arrayMember(object, key);

@@ -4,7 +4,7 @@
 #include "platform/unicode.h"
 #include "platform/paths.h"
 
-namespace vorn::ApprovalRunner {
+namespace vorn::approvals::ApprovalRunner {
 namespace {
 
 constexpr std::size_t kMaxPlanIdCharacters = 128;
@@ -39,4 +39,4 @@ std::string encode(const ApprovalResponse& response) {
   return platform::encodedOr(writeApprovalResponse(response), kEncodeFailed);
 }
 
-}  // namespace vorn::ApprovalRunner
+}  // namespace vorn::approvals::ApprovalRunner

@@ -7,7 +7,7 @@
 
 #include "approvals/records.h"
 
-namespace vorn::ApprovalRunner {
+namespace vorn::approvals::ApprovalRunner {
 
 /// A plan id is 1 to 128 characters, each an ASCII letter, digit, ".", " ", "_" or "-".
 bool isValidPlanId(std::string_view planId);
@@ -23,4 +23,4 @@ inline constexpr std::string_view kEncodeFailed = "{\"ok\":false,\"error\":\"enc
 /// be written as UTF-8 JSON.
 std::string encode(const ApprovalResponse& response);
 
-}  // namespace vorn::ApprovalRunner
+}  // namespace vorn::approvals::ApprovalRunner

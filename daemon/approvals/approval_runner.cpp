@@ -12,7 +12,7 @@
 #include "platform/file_io.h"
 #include "platform/refusal.h"
 
-namespace vorn::ApprovalRunner {
+namespace vorn::approvals::ApprovalRunner {
 namespace {
 
 constexpr std::size_t kMaxExecutorCharacters = 64;
@@ -87,4 +87,4 @@ std::string registerApproval(const std::string& payload) {
   return platform::guardedReply(kEncodeFailed, [&] { return encode(respond(payload)); });
 }
 
-}  // namespace vorn::ApprovalRunner
+}  // namespace vorn::approvals::ApprovalRunner

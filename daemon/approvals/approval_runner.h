@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vorn::ApprovalRunner {
+namespace vorn::approvals::ApprovalRunner {
 
 /// "registerApproval": reads `payload` as an `ApprovalRequest`, tests it against the fixed rules
 /// and limits, and when it passes records it as an approval file in the approvals directory.
@@ -10,4 +10,4 @@ namespace vorn::ApprovalRunner {
 /// platform call's error text); never throws.
 std::string registerApproval(const std::string& payload);
 
-}  // namespace vorn::ApprovalRunner
+}  // namespace vorn::approvals::ApprovalRunner

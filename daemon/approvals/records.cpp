@@ -4,7 +4,7 @@
 
 #include "platform/json.h"
 
-namespace vorn {
+namespace vorn::approvals {
 namespace {
 
 namespace json = platform::json;
@@ -266,4 +266,4 @@ std::optional<std::string> writeApprovalResponse(const ApprovalResponse& respons
   return json::encodeCompact(object);
 }
 
-}  // namespace vorn
+}  // namespace vorn::approvals

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::approvals {
 
 /// The tag and the home of approval files.
 namespace ExecutionApprovalSchema {
@@ -74,4 +74,4 @@ std::optional<std::string> writeExecutionApproval(const ExecutionApproval& appro
 /// cannot be encoded.
 std::optional<std::string> writeApprovalResponse(const ApprovalResponse& response);
 
-}  // namespace vorn
+}  // namespace vorn::approvals

@@ -3,17 +3,17 @@
 #include "platform/process.h"
 #include "service/helper.h"
 
-namespace vorn::Maintenance {
+namespace vorn::maintenance {
 
-std::string purge() { return Helper::run("/usr/sbin/purge", {}); }
+std::string purge() { return service::Helper::run("/usr/sbin/purge", {}); }
 
-std::string periodic() { return Helper::run("/usr/sbin/periodic", {"daily", "weekly", "monthly"}); }
+std::string periodic() { return service::Helper::run("/usr/sbin/periodic", {"daily", "weekly", "monthly"}); }
 
 std::string resetUserPermissions(const std::string& payload) {
   // No user id comes near this; a larger payload would only be copied into the tool's arguments.
   if (payload.size() > kMaxPayloadBytes) return "payload too large";
   const std::string user = payload.empty() ? std::to_string(platform::realUserId()) : payload;
-  return Helper::run("/usr/sbin/diskutil", {"resetUserPermissions", "/", user});
+  return service::Helper::run("/usr/sbin/diskutil", {"resetUserPermissions", "/", user});
 }
 
-}  // namespace vorn::Maintenance
+}  // namespace vorn::maintenance

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-namespace vorn::Maintenance {
+namespace vorn::maintenance {
 
 /// The largest payload "resetUserPermissions" takes; above it the answer is "payload too large".
 inline constexpr std::size_t kMaxPayloadBytes = 1024 * 1024;
@@ -17,4 +17,4 @@ std::string periodic();
 /// "payload too large", and nothing run, when it holds more than kMaxPayloadBytes.
 std::string resetUserPermissions(const std::string& payload);
 
-}  // namespace vorn::Maintenance
+}  // namespace vorn::maintenance

@@ -9,7 +9,7 @@
 #include "quarantine/policy.h"
 #include "quarantine/system_quarantine.h"
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 namespace {
 
 constexpr std::string_view kInvalidDirectory = "无效的隔离目录";
@@ -35,4 +35,4 @@ std::string deleteQuarantine(const std::string& payload) {
   return platform::guardedReply(kEncodeFailed, [&] { return encode(deletion(payload)); });
 }
 
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

@@ -2,7 +2,7 @@
 
 #include "platform/json.h"
 
-namespace vorn {
+namespace vorn::quarantine {
 
 std::optional<std::string> decodeDirectoryRequest(std::string_view payload) {
   namespace json = platform::json;
@@ -14,4 +14,4 @@ std::optional<std::string> decodeDirectoryRequest(std::string_view payload) {
   return *directory;
 }
 
-}  // namespace vorn
+}  // namespace vorn::quarantine

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn {
+namespace vorn::quarantine {
 
 /// The quarantine directory named by a restore or delete request: the required string member
 /// "directory" of the JSON object `payload`; none when `payload` is not one such object or the
@@ -12,4 +12,4 @@ namespace vorn {
 /// (then it is not parsed at all). Other members are ignored. The path is not judged here.
 std::optional<std::string> decodeDirectoryRequest(std::string_view payload);
 
-}  // namespace vorn
+}  // namespace vorn::quarantine

@@ -6,7 +6,7 @@
 #include "platform/property_list.h"
 #include "platform/unicode.h"
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 namespace {
 
 constexpr std::string_view kCodesign = "/usr/bin/codesign";
@@ -87,4 +87,4 @@ std::optional<platform::Refusal> verifyLaunchdTeam(const std::string& path, cons
   return std::nullopt;
 }
 
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

@@ -8,7 +8,7 @@
 
 // The checks that tie a leftover to the application being removed: by name, and for launchd
 // job files by the signing team of the program the job starts.
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 
 /// Reasons `verifyLaunchdTeam` gives for refusing a job file.
 inline constexpr std::string_view kUnparsableJob = "无法解析 launchd plist";
@@ -42,4 +42,4 @@ bool isSharedUpdater(const std::optional<std::string>& label, std::string_view p
 /// does, else the reason why not. Shared updaters are always refused.
 std::optional<platform::Refusal> verifyLaunchdTeam(const std::string& path, const std::string& appTeam);
 
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

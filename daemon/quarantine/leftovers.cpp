@@ -23,7 +23,7 @@
 #include "quarantine/system_quarantine.h"
 #include "quarantine/tool_run.h"
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 namespace {
 
 constexpr std::string_view kLaunchctl = "/bin/launchctl";
@@ -137,12 +137,12 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
     if (auto entry = bootOut(path, request.uid)) response.bootout.push_back(std::move(*entry));
   }
 
-  const std::string directory = QuarantineStore::newDirectoryPath(platform::secondsSinceEpoch());
-  if (auto error = QuarantineStore::createDirectory(directory)) {
+  const std::string directory = store::newDirectoryPath(platform::secondsSinceEpoch());
+  if (auto error = store::createDirectory(directory)) {
     return QuarantineResponse::failure("无法创建隔离目录：" + error->text());
   }
   response.quarantine = directory;
-  response.manifest = QuarantineStore::manifestPath(directory);
+  response.manifest = store::manifestPath(directory);
 
   // Every path is judged before the first move, so that the manifest can name every move the run
   // may make beforehand: a run cut short leaves each item at its place or listed where it went.
@@ -160,7 +160,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
       refused.push_back({path, *reason});
       steps.push_back({&path, {}, std::move(reason)});
     } else {
-      std::string name = QuarantineStore::itemName(path);
+      std::string name = store::itemName(path);
       planned.push_back({path, directory + "/" + name});
       steps.push_back({&path, std::move(name), std::nullopt});
     }
@@ -176,7 +176,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   // The lists are lent to the manifest while it is written and taken back, not copied: at 4,096
   // paths a copy costs thousands of allocations.
   auto plan = manifestOf(request, std::move(planned), std::move(refused));
-  if (auto error = QuarantineStore::writeManifest(directory, plan)) {
+  if (auto error = store::writeManifest(directory, plan)) {
     response.failed = std::move(plan.failed);
     response.error = "manifest 写入失败：" + error->text();
     return response;
@@ -195,7 +195,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   }
 
   auto outcome = manifestOf(request, std::move(response.moved), std::move(response.failed));
-  auto error = QuarantineStore::writeManifest(directory, outcome);
+  auto error = store::writeManifest(directory, outcome);
   response.moved = std::move(outcome.moved);
   response.failed = std::move(outcome.failed);
   if (error) response.error = "manifest 写入失败：" + error->text();
@@ -212,4 +212,4 @@ std::string run(const std::string& payload) {
   });
 }
 
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

@@ -2,7 +2,7 @@
 
 #include "platform/json.h"
 
-namespace vorn {
+namespace vorn::quarantine {
 
 QuarantineResponse QuarantineResponse::failure(std::string error) {
   QuarantineResponse response;
@@ -29,9 +29,9 @@ bool write(std::string& out, const QuarantineResponse& response) {
     out += ',';
   }
   out += R"("moved":)";
-  if (!QuarantineRecords::appendJson(out, response.moved)) return false;
+  if (!records::appendJson(out, response.moved)) return false;
   out += R"(,"failed":)";
-  if (!QuarantineRecords::appendJson(out, response.failed)) return false;
+  if (!records::appendJson(out, response.failed)) return false;
   out += R"(,"bootout":[)";
   for (std::size_t i = 0; i < response.bootout.size(); ++i) {
     if (i > 0) out += ',';
@@ -55,4 +55,4 @@ std::string SystemQuarantine::encode(const QuarantineResponse& response) {
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::quarantine

@@ -7,7 +7,7 @@
 #include "quarantine/encode_failed.h"
 #include "quarantine/manifest.h"
 
-namespace vorn {
+namespace vorn::quarantine {
 
 /// The reply to a quarantining run.
 struct QuarantineResponse {
@@ -34,4 +34,4 @@ namespace SystemQuarantine {
 std::string encode(const QuarantineResponse& response);
 
 }  // namespace SystemQuarantine
-}  // namespace vorn
+}  // namespace vorn::quarantine

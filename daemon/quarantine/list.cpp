@@ -10,7 +10,7 @@
 #include "quarantine/store.h"
 #include "quarantine/system_quarantine.h"
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 namespace {
 
 constexpr std::string_view kUnreadableRoot = "无法读取隔离目录";
@@ -21,7 +21,7 @@ std::optional<QuarantineRecord> recordOf(const std::string& name) {
   std::string path = std::string(SystemQuarantinePolicy::root) + "/" + name;
   if (!SystemQuarantinePolicy::isQuarantineDirectory(path)) return std::nullopt;
   if (platform::itemKind(path) != platform::ItemKind::Directory) return std::nullopt;
-  auto manifest = QuarantineStore::readManifest(path);
+  auto manifest = store::readManifest(path);
   if (!manifest) return std::nullopt;
   return QuarantineRecord{std::move(path),         std::move(manifest->createdAt), std::move(manifest->appName),
                           std::move(manifest->appBundleId), manifest->moved.size(), manifest->failed.size()};
@@ -52,4 +52,4 @@ std::string list() {
   return platform::guardedReply(kEncodeFailed, [] { return encode(listing()); });
 }
 
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

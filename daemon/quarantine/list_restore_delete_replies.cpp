@@ -4,7 +4,7 @@
 #include "platform/json.h"
 #include "quarantine/encode_failed.h"
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 namespace {
 
 namespace json = platform::json;
@@ -38,7 +38,7 @@ std::string encode(const QuarantineListResponse& response) {
 std::string encode(const QuarantineRestoreResponse& response) {
   json::Ordered object = json::Ordered::object();
   object["restored"] = response.restored;
-  object["failed"] = QuarantineRecords::toJson(response.failed);
+  object["failed"] = records::toJson(response.failed);
   if (response.error) object["error"] = *response.error;
   return encodeOrFallback(object);
 }
@@ -50,4 +50,4 @@ std::string encode(const QuarantineDeleteResponse& response) {
   return encodeOrFallback(object);
 }
 
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

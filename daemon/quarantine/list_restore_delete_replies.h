@@ -7,7 +7,7 @@
 
 #include "quarantine/manifest.h"
 
-namespace vorn {
+namespace vorn::quarantine {
 
 /// One quarantine as the listing shows it, copied out of its manifest.
 struct QuarantineRecord {
@@ -58,4 +58,4 @@ std::string encode(const QuarantineRestoreResponse& response);
 std::string encode(const QuarantineDeleteResponse& response);
 
 }  // namespace SystemQuarantine
-}  // namespace vorn
+}  // namespace vorn::quarantine

@@ -1,6 +1,6 @@
 #include "quarantine/manifest.h"
 
-namespace vorn::QuarantineRecords {
+namespace vorn::quarantine::records {
 
 namespace json = platform::json;
 
@@ -159,4 +159,4 @@ std::optional<QuarantineManifest> decodeManifest(std::string_view text) {
   return manifestFromJson(*value);
 }
 
-}  // namespace vorn::QuarantineRecords
+}  // namespace vorn::quarantine::records

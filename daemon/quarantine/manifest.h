@@ -7,7 +7,7 @@
 
 #include "platform/json.h"
 
-namespace vorn {
+namespace vorn::quarantine {
 
 /// One item moved into a quarantine.
 struct QuarantineMoved {
@@ -39,7 +39,7 @@ struct QuarantineManifest {
 /// The schema tag of every manifest this daemon writes. Readers do not check it.
 inline constexpr std::string_view kQuarantineManifestSchema = "vorn.quarantine_manifest.v1";
 
-namespace QuarantineRecords {
+namespace records {
 
 // Writers: members in their declared order, every member and every list always present.
 platform::json::Ordered toJson(const QuarantineMoved& record);
@@ -68,5 +68,5 @@ std::optional<std::string> encodeManifest(const QuarantineManifest& manifest);
 /// The manifest held in `text`; none when `text` is not one JSON object or not a manifest.
 std::optional<QuarantineManifest> decodeManifest(std::string_view text);
 
-}  // namespace QuarantineRecords
-}  // namespace vorn
+}  // namespace records
+}  // namespace vorn::quarantine

@@ -5,7 +5,7 @@
 #include "platform/paths.h"
 #include "platform/unicode.h"
 
-namespace vorn::SystemQuarantinePolicy {
+namespace vorn::quarantine::SystemQuarantinePolicy {
 namespace {
 
 // Judged by bytes, as the file system names entries: "Vorn" followed by a combining mark is
@@ -39,4 +39,4 @@ bool isQuarantineDirectory(std::string_view path) {
   return !rest.empty() && rest.find('/') == std::string_view::npos;
 }
 
-}  // namespace vorn::SystemQuarantinePolicy
+}  // namespace vorn::quarantine::SystemQuarantinePolicy

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace vorn::SystemQuarantinePolicy {
+namespace vorn::quarantine::SystemQuarantinePolicy {
 
 /// The directory that holds every quarantine, without a trailing separator. Each quarantine
 /// directory is a direct child of it.
@@ -31,4 +31,4 @@ bool isAllowed(std::string_view path);
 /// form. Whether it exists is the caller's business.
 bool isQuarantineDirectory(std::string_view path);
 
-}  // namespace vorn::SystemQuarantinePolicy
+}  // namespace vorn::quarantine::SystemQuarantinePolicy

@@ -2,7 +2,7 @@
 
 #include "platform/json.h"
 
-namespace vorn {
+namespace vorn::quarantine {
 namespace {
 
 namespace json = platform::json;
@@ -165,4 +165,4 @@ std::optional<QuarantineRequest> decodeQuarantineRequest(std::string_view payloa
   return request;
 }
 
-}  // namespace vorn
+}  // namespace vorn::quarantine

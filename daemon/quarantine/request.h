@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::quarantine {
 
 /// What the application asks to have quarantined when it removes an application.
 struct QuarantineRequest {
@@ -35,4 +35,4 @@ inline constexpr std::size_t kMaxQuarantinePaths = 4096;
 /// are ignored.
 std::optional<QuarantineRequest> decodeQuarantineRequest(std::string_view payload);
 
-}  // namespace vorn
+}  // namespace vorn::quarantine

@@ -13,7 +13,7 @@
 #include "quarantine/store.h"
 #include "quarantine/system_quarantine.h"
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 namespace {
 
 constexpr std::string_view kInvalidDirectory = "无效的隔离目录";
@@ -41,14 +41,14 @@ std::optional<platform::Refusal> putBack(const QuarantineMoved& entry) {
 // else was not written by a run, and none of it is followed.
 bool isTrustworthy(const QuarantineManifest& manifest, const std::string& directory) {
   return std::all_of(manifest.moved.begin(), manifest.moved.end(), [&](const QuarantineMoved& entry) {
-    return SystemQuarantinePolicy::isAllowed(entry.from) && QuarantineStore::isItemOf(directory, entry.to);
+    return SystemQuarantinePolicy::isAllowed(entry.from) && store::isItemOf(directory, entry.to);
   });
 }
 
 QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
   // A link under the root is no quarantine, so nothing is read or written through it.
   if (platform::itemKind(directory) != platform::ItemKind::Directory) return refusal(kNoManifest);
-  auto manifest = QuarantineStore::readManifest(directory);
+  auto manifest = store::readManifest(directory);
   if (!manifest || !isTrustworthy(*manifest, directory)) return refusal(kNoManifest);
 
   QuarantineRestoreResponse response;
@@ -75,7 +75,7 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
                                        std::move(manifest->appBundleId), std::move(manifest->appName),
                                        std::move(remaining), std::move(allFailures)};
     // The replacing file gets the owner-only mode every manifest has.
-    (void)QuarantineStore::writeManifest(directory, rewritten);
+    (void)store::writeManifest(directory, rewritten);
   }
   return response;
 }
@@ -92,4 +92,4 @@ std::string restore(const std::string& payload) {
   });
 }
 
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

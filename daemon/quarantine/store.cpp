@@ -12,7 +12,7 @@
 #include "platform/uuid.h"
 #include "quarantine/policy.h"
 
-namespace vorn::QuarantineStore {
+namespace vorn::quarantine::store {
 
 std::string directoryName(double secondsSinceEpoch, const std::string& uuid) {
   const double whole = std::trunc(secondsSinceEpoch);
@@ -60,7 +60,7 @@ bool isItemOf(const std::string& directory, std::string_view path) {
 std::string manifestPath(const std::string& directory) { return directory + "/" + std::string(kManifestName); }
 
 platform::Failure writeManifest(const std::string& directory, const QuarantineManifest& manifest) {
-  auto bytes = QuarantineRecords::encodeManifest(manifest);
+  auto bytes = records::encodeManifest(manifest);
   if (!bytes) return platform::SystemError::unencodable();
   return platform::writeFileAtomically(manifestPath(directory), *bytes, 0600);
 }
@@ -68,7 +68,7 @@ platform::Failure writeManifest(const std::string& directory, const QuarantineMa
 std::optional<QuarantineManifest> readManifest(const std::string& directory) {
   auto bytes = platform::readFile(manifestPath(directory), kMaxManifestBytes);
   if (!bytes) return std::nullopt;
-  return QuarantineRecords::decodeManifest(*bytes);
+  return records::decodeManifest(*bytes);
 }
 
-}  // namespace vorn::QuarantineStore
+}  // namespace vorn::quarantine::store

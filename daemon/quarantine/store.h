@@ -8,7 +8,7 @@
 #include "platform/system_error.h"
 #include "quarantine/manifest.h"
 
-namespace vorn::QuarantineStore {
+namespace vorn::quarantine::store {
 
 /// The name of a quarantine directory made at `secondsSinceEpoch` with identifier `uuid`: the
 /// whole seconds (fraction dropped, never negative) in decimal, "-", then `uuid`.
@@ -49,4 +49,4 @@ inline constexpr std::size_t kMaxManifestBytes = 256 * 1024 * 1024;
 /// The manifest of `directory`; none when the file is missing, unreadable or no valid manifest.
 std::optional<QuarantineManifest> readManifest(const std::string& directory);
 
-}  // namespace vorn::QuarantineStore
+}  // namespace vorn::quarantine::store

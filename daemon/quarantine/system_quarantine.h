@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 
 /// "quarantineSystemLeftovers": moves an uninstalled application's leftovers into a new quarantine.
 std::string run(const std::string& payload);
@@ -13,4 +13,4 @@ std::string restore(const std::string& payload);
 /// "deleteQuarantine": removes one quarantine directory for good.
 std::string deleteQuarantine(const std::string& payload);
 
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

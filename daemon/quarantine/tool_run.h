@@ -6,7 +6,7 @@
 #include "platform/process.h"
 #include "platform/tool_output.h"
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 
 /// Runs the tool at the absolute `toolPath` and condenses the run to one text: its joined
 /// output with white space and line breaks trimmed at both ends when that is not empty (output
@@ -16,4 +16,4 @@ inline std::string runTool(const std::string& toolPath, const std::vector<std::s
   return platform::trimmedOutputOrStatus(platform::runProcess(toolPath, arguments));
 }
 
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

@@ -6,8 +6,11 @@
 #include "service/authorization.h"
 #include "service/helper_action.h"
 
-namespace vorn::ActionTable {
+namespace vorn::service::ActionTable {
 namespace {
+
+namespace SystemQuarantine = quarantine::SystemQuarantine;
+using approvals::ApprovalRunner::registerApproval;
 
 template <const std::string_view& Id>
 std::string_view always(std::string_view, uint32_t) {
@@ -17,11 +20,11 @@ std::string_view always(std::string_view, uint32_t) {
 constexpr Action kActions[] = {
     // A fixed text, not the version keys of the information property list; anyone may ask.
     {VornHelperAction::version, nullptr, "5", false, nullptr},
-    {VornHelperAction::purge, [](const std::string&) { return Maintenance::purge(); }, {}, false,
+    {VornHelperAction::purge, [](const std::string&) { return maintenance::purge(); }, {}, false,
      &always<Authorization::maintenance>},
-    {VornHelperAction::periodic, [](const std::string&) { return Maintenance::periodic(); }, {}, false,
+    {VornHelperAction::periodic, [](const std::string&) { return maintenance::periodic(); }, {}, false,
      &always<Authorization::maintenance>},
-    {VornHelperAction::resetUserPermissions, &Maintenance::resetUserPermissions, {}, true,
+    {VornHelperAction::resetUserPermissions, &maintenance::resetUserPermissions, {}, true,
      &Authorization::forUserReset},
     {VornHelperAction::quarantineSystemLeftovers, &SystemQuarantine::run, {}, true,
      &always<Authorization::quarantine>},
@@ -30,7 +33,7 @@ constexpr Action kActions[] = {
     {VornHelperAction::restoreQuarantine, &SystemQuarantine::restore, {}, true, &always<Authorization::quarantine>},
     {VornHelperAction::deleteQuarantine, &SystemQuarantine::deleteQuarantine, {}, true,
      &always<Authorization::deleteQuarantine>},
-    {VornHelperAction::registerApproval, &ApprovalRunner::registerApproval, {}, true, &always<Authorization::approve>},
+    {VornHelperAction::registerApproval, &registerApproval, {}, true, &always<Authorization::approve>},
 };
 
 }  // namespace
@@ -44,4 +47,4 @@ const Action* find(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace vorn::ActionTable
+}  // namespace vorn::service::ActionTable

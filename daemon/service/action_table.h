@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn::ActionTable {
+namespace vorn::service::ActionTable {
 
 /// One action of the daemon, as dispatch and authorization see it.
 struct Action {
@@ -27,4 +27,4 @@ std::span<const Action> actions();
 /// The action named exactly `name`; none for a name outside the table.
 const Action* find(std::string_view name);
 
-}  // namespace vorn::ActionTable
+}  // namespace vorn::service::ActionTable

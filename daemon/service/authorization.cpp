@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vorn::Authorization {
+namespace vorn::service::Authorization {
 
 std::string_view forUserReset(std::string_view payload, uint32_t uid) {
   // Only the canonical spelling counts as one's own: " 501" or "0501" reach the tool unchanged,
@@ -10,4 +10,4 @@ std::string_view forUserReset(std::string_view payload, uint32_t uid) {
   return payload == std::to_string(uid) ? maintenance : otherUser;
 }
 
-}  // namespace vorn::Authorization
+}  // namespace vorn::service::Authorization

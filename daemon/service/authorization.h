@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vorn::Authorization {
+namespace vorn::service::Authorization {
 
 /// The polkit actions of this service (dist/polkit/ai.vorn.helper.policy), one per family of calls.
 inline constexpr std::string_view maintenance = "ai.vorn.helper.maintenance";
@@ -16,4 +16,4 @@ inline constexpr std::string_view approve = "ai.vorn.helper.approve";
 /// `uid`'s own id in decimal, `otherUser` for anything else (the empty payload names user 0).
 std::string_view forUserReset(std::string_view payload, uint32_t uid);
 
-}  // namespace vorn::Authorization
+}  // namespace vorn::service::Authorization

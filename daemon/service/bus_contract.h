@@ -1,6 +1,6 @@
 #pragma once
 
-namespace vorn::BusContract {
+namespace vorn::service::BusContract {
 
 /// Where the helper answers on the system bus.
 inline constexpr char busName[] = "ai.vorn.helper";
@@ -12,4 +12,4 @@ inline constexpr char method[] = "Perform";
 inline constexpr char unknownActionError[] = "ai.vorn.helper.Error.UnknownAction";
 inline constexpr char unhandledActionError[] = "ai.vorn.helper.Error.UnhandledAction";
 
-}  // namespace vorn::BusContract
+}  // namespace vorn::service::BusContract

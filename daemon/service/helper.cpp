@@ -7,7 +7,7 @@
 #include "platform/unicode.h"
 #include "service/action_table.h"
 
-namespace vorn {
+namespace vorn::service {
 
 using platform::Reply;
 
@@ -53,4 +53,4 @@ Reply Helper::perform(const std::string& action, const std::string& payload) {
   return Reply::error(Reply::Kind::UnhandledAction, "unhandled action");
 }
 
-}  // namespace vorn
+}  // namespace vorn::service

@@ -11,7 +11,7 @@
 #include "platform/call_handler.h"
 #include "platform/reply.h"
 
-namespace vorn {
+namespace vorn::service {
 
 /// The one service object: admits callers and performs their actions.
 class Helper final : public platform::CallHandler {
@@ -33,4 +33,4 @@ class Helper final : public platform::CallHandler {
   static std::string run(const std::string& tool, const std::vector<std::string>& arguments);
 };
 
-}  // namespace vorn
+}  // namespace vorn::service

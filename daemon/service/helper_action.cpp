@@ -2,7 +2,7 @@
 
 #include "service/action_table.h"
 
-namespace vorn::VornHelperAction {
+namespace vorn::service::VornHelperAction {
 
 const std::set<std::string, std::less<>>& all() {
   // The names of the one action table; a function-local static is built once, safely.
@@ -14,4 +14,4 @@ const std::set<std::string, std::less<>>& all() {
   return names;
 }
 
-}  // namespace vorn::VornHelperAction
+}  // namespace vorn::service::VornHelperAction

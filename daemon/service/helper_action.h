@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn::VornHelperAction {
+namespace vorn::service::VornHelperAction {
 
 inline constexpr std::string_view version = "version";
 inline constexpr std::string_view purge = "purge";
@@ -19,4 +19,4 @@ inline constexpr std::string_view registerApproval = "registerApproval";
 /// The nine action names; built once on first use, safe when threads reach it together.
 const std::set<std::string, std::less<>>& all();
 
-}  // namespace vorn::VornHelperAction
+}  // namespace vorn::service::VornHelperAction

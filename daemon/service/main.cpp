@@ -2,10 +2,12 @@
 #include "bus_contract.h"
 #include "service/helper.h"
 
+namespace contract = vorn::service::BusContract;
+
 int main() {
-  vorn::Helper helper;
-  const vorn::platform::BusIdentity identity{vorn::BusContract::busName, vorn::BusContract::objectPath,
-                                             vorn::BusContract::interface, vorn::BusContract::unknownActionError,
-                                             vorn::BusContract::unhandledActionError};
+  vorn::service::Helper helper;
+  const vorn::platform::BusIdentity identity{contract::busName, contract::objectPath,
+                                             contract::interface, contract::unknownActionError,
+                                             contract::unhandledActionError};
   return vorn::platform::serveOnSystemBus(helper, identity);
 }

@@ -8,7 +8,7 @@
 #include "approvals/approval_rules.h"
 #include "platform/unicode.h"
 
-namespace vorn {
+namespace vorn::approvals {
 namespace {
 
 std::string repeat(const std::string& piece, std::size_t times) {
@@ -113,4 +113,4 @@ TEST(ReplyEncoding, FallsBackToAFixedTextWhenTheReplyIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::approvals

@@ -8,7 +8,7 @@
 
 #include "approvals/records.h"
 
-namespace vorn {
+namespace vorn::approvals {
 namespace {
 
 // The request every reading case starts from, as text and as the record it reads as.
@@ -233,4 +233,4 @@ TEST(ApprovalResponseWriting, WritesOkThenPathOrError) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::approvals

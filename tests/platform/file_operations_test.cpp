@@ -18,7 +18,7 @@
 #include "platform/paths.h"
 #include "platform/regular_file.h"
 
-namespace vorn {
+namespace vorn::platform {
 namespace {
 
 // The text of a failure, as a reply would carry it; none for success.
@@ -190,4 +190,4 @@ TEST(NoFollowRemoval, RemovesTheTreeAndOnlyTheLinksInIt) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::platform

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vorn {
+namespace vorn::quarantine {
 namespace {
 
 using namespace std::string_literals;
@@ -60,4 +60,4 @@ TEST(DirectoryRequest, APayloadOverOneMiBIsNotRead) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::quarantine

@@ -85,7 +85,7 @@ void expectNothingLostOrBroken() {
   for (const auto& directory : listNames(kQuarantineRoot)) {
     const std::string manifest = kQuarantineRoot + "/" + directory + "/manifest.json";
     if (!lexists(manifest)) continue;  // the run died before its first write
-    EXPECT_TRUE(QuarantineRecords::decodeManifest(readFile(manifest))) << "unreadable: " << manifest;
+    EXPECT_TRUE(quarantine::records::decodeManifest(readFile(manifest))) << "unreadable: " << manifest;
   }
 }
 
@@ -99,7 +99,7 @@ void expectEveryItemListed() {
     const std::string directory = kQuarantineRoot + "/" + name;
     std::map<std::string, std::string> fromOf;
     if (lexists(directory + "/manifest.json")) {
-      if (auto manifest = QuarantineRecords::decodeManifest(readFile(directory + "/manifest.json"))) {
+      if (auto manifest = quarantine::records::decodeManifest(readFile(directory + "/manifest.json"))) {
         for (const auto& entry : manifest->moved) fromOf[entry.to] = entry.from;
       }
     }

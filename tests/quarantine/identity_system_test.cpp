@@ -13,7 +13,7 @@
 #include "fs.h"
 #include "quarantine_call.h"
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 namespace {
 
 using test::codesignLog;
@@ -111,4 +111,4 @@ TEST(VerifyLaunchdTeam, JudgesTheJobsProgram) {
 }
 
 }  // namespace
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

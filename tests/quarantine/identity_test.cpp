@@ -11,7 +11,7 @@
 #include "command.h"
 #include "fs.h"
 
-namespace vorn::SystemQuarantine {
+namespace vorn::quarantine::SystemQuarantine {
 namespace {
 
 struct MatchCase {
@@ -143,4 +143,4 @@ TEST(RunTool, ToolThatCannotStart) {
 }
 
 }  // namespace
-}  // namespace vorn::SystemQuarantine
+}  // namespace vorn::quarantine::SystemQuarantine

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vorn {
+namespace vorn::quarantine {
 namespace {
 
 constexpr const char* kEncodeFailed = R"({"error":"encode failed"})";
@@ -50,4 +50,4 @@ TEST(QuarantineReplies, UnencodableRepliesGiveTheFixedText) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::quarantine

@@ -8,7 +8,7 @@
 
 #include "quarantine/leftovers_reply.h"
 
-namespace vorn {
+namespace vorn::quarantine {
 namespace {
 
 const std::string kManifestText =
@@ -26,25 +26,25 @@ QuarantineManifest sampleManifest() {
 }
 
 TEST(QuarantineRecords, WritesCompactRawUtf8InDeclaredOrder) {
-  EXPECT_EQ(QuarantineRecords::encodeManifest(sampleManifest()), kManifestText);
+  EXPECT_EQ(records::encodeManifest(sampleManifest()), kManifestText);
 }
 
 TEST(QuarantineRecords, WritesEmptyListsAndEmptyTexts) {
   QuarantineManifest manifest{"s", "t", "", "", {}, {}};
-  EXPECT_EQ(QuarantineRecords::encodeManifest(manifest),
+  EXPECT_EQ(records::encodeManifest(manifest),
             R"({"schema":"s","createdAt":"t","appBundleId":"","appName":"","moved":[],"failed":[]})");
 }
 
 TEST(QuarantineRecords, CannotEncodeInvalidUtf8) {
   QuarantineManifest manifest = sampleManifest();
   manifest.appName = "\xFF";
-  EXPECT_EQ(QuarantineRecords::encodeManifest(manifest), std::nullopt);
+  EXPECT_EQ(records::encodeManifest(manifest), std::nullopt);
 }
 
 TEST(QuarantineRecords, ReadsWhatItWrites) {
-  auto manifest = QuarantineRecords::decodeManifest(kManifestText);
+  auto manifest = records::decodeManifest(kManifestText);
   ASSERT_TRUE(manifest);
-  EXPECT_EQ(QuarantineRecords::encodeManifest(*manifest), kManifestText);
+  EXPECT_EQ(records::encodeManifest(*manifest), kManifestText);
 }
 
 struct ReadCase {
@@ -95,7 +95,7 @@ TEST(QuarantineRecords, ReadsStrictly) {
       {"two objects", object(head + "," + moved + "," + failed) + "{}", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(QuarantineRecords::decodeManifest(c.text).has_value(), c.readable) << c.desc << ": " << c.text;
+    EXPECT_EQ(records::decodeManifest(c.text).has_value(), c.readable) << c.desc << ": " << c.text;
   }
 }
 
@@ -136,7 +136,7 @@ TEST(QuarantineRecords, TextWrittenStraightIsWhatTheValueTreeGives) {
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     const QuarantineManifest manifest{text, text, text, text, {{text, text}, {"/a", text}}, {{text, text}}};
-    EXPECT_EQ(QuarantineRecords::encodeManifest(manifest), platform::json::encodeCompact(QuarantineRecords::toJson(manifest)));
+    EXPECT_EQ(records::encodeManifest(manifest), platform::json::encodeCompact(records::toJson(manifest)));
     QuarantineResponse response;
     response.quarantine = text;
     response.manifest = text;
@@ -147,8 +147,8 @@ TEST(QuarantineRecords, TextWrittenStraightIsWhatTheValueTreeGives) {
     platform::json::Ordered tree = platform::json::Ordered::object();
     tree["quarantine"] = text;
     tree["manifest"] = text;
-    tree["moved"] = QuarantineRecords::toJson(response.moved);
-    tree["failed"] = QuarantineRecords::toJson(response.failed);
+    tree["moved"] = records::toJson(response.moved);
+    tree["failed"] = records::toJson(response.failed);
     tree["bootout"] = response.bootout;
     tree["error"] = text;
     EXPECT_EQ(SystemQuarantine::encode(response), platform::json::encodeCompact(tree));
@@ -156,4 +156,4 @@ TEST(QuarantineRecords, TextWrittenStraightIsWhatTheValueTreeGives) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::quarantine

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vorn {
+namespace vorn::quarantine {
 namespace {
 
 using namespace std::string_literals;
@@ -119,4 +119,4 @@ TEST(SystemQuarantinePolicy, IsQuarantineDirectory) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::quarantine

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vorn {
+namespace vorn::quarantine {
 namespace {
 
 TEST(QuarantineRequest, ReadsAllSixMembers) {
@@ -130,4 +130,4 @@ TEST(QuarantineRequest, LimitsOfPathsAndBytes) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::quarantine

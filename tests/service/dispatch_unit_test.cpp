@@ -7,7 +7,7 @@
 #include "service/helper.h"
 #include "service/helper_action.h"
 
-namespace vorn {
+namespace vorn::service {
 namespace {
 
 using platform::Reply;
@@ -104,4 +104,4 @@ TEST(Authorization, OnlyActionsThatReadTheirPayloadKeepIt) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::service

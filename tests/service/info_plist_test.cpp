@@ -8,7 +8,7 @@
 #include "command.h"
 #include "fs.h"
 
-namespace vorn {
+namespace vorn::service {
 namespace {
 
 std::string stringOf(plist_t node) {
@@ -57,4 +57,4 @@ TEST(InfoPropertyList, SitsInItsOwnSectionOfTheDaemon) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::service

@@ -8,7 +8,7 @@
 #include "fs.h"
 #include "service/helper.h"
 
-namespace vorn {
+namespace vorn::service {
 namespace {
 
 using test::installStandIn;
@@ -82,4 +82,4 @@ TEST(ToolRunner, ChildGetsCleanSignalsAndNoInheritedDescriptors) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::service

@@ -24,12 +24,14 @@
 
 #include "bus_contract.h"
 
+namespace contract = vorn::service::BusContract;
+
 namespace {
 
 std::string perform(sd_bus* bus, const std::string& action, const std::string& payload, bool interactive) {
   sd_bus_message* call = nullptr;
-  sd_bus_message_new_method_call(bus, &call, vorn::BusContract::busName, vorn::BusContract::objectPath,
-                                 vorn::BusContract::interface, vorn::BusContract::method);
+  sd_bus_message_new_method_call(bus, &call, contract::busName, contract::objectPath,
+                                 contract::interface, contract::method);
   sd_bus_message_append(call, "ss", action.c_str(), payload.c_str());
   if (interactive) sd_bus_message_set_allow_interactive_authorization(call, 1);
   sd_bus_error error = SD_BUS_ERROR_NULL;

@@ -8,6 +8,8 @@
 
 #include "bus_contract.h"
 
+namespace contract = vorn::service::BusContract;
+
 namespace vorn::test {
 
 BusClient::BusClient() {
@@ -38,8 +40,8 @@ BusOutcome outcomeOf(int r, sd_bus_error& error, sd_bus_message* reply, bool has
 
 BusOutcome BusClient::perform(const std::string& action, const std::string& payload) {
   sd_bus_message* call = nullptr;
-  sd_bus_message_new_method_call(bus_, &call, BusContract::busName, BusContract::objectPath, BusContract::interface,
-                                 BusContract::method);
+  sd_bus_message_new_method_call(bus_, &call, contract::busName, contract::objectPath, contract::interface,
+                                 contract::method);
   sd_bus_message_append(call, "ss", action.c_str(), payload.c_str());
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
@@ -51,7 +53,7 @@ BusOutcome BusClient::perform(const std::string& action, const std::string& payl
 BusOutcome BusClient::ping() {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus_, BusContract::busName, BusContract::objectPath, "org.freedesktop.DBus.Peer", "Ping", &error,
+  int r = sd_bus_call_method(bus_, contract::busName, contract::objectPath, "org.freedesktop.DBus.Peer", "Ping", &error,
                              &reply, "");
   return outcomeOf(r, error, reply, false);
 }
