@@ -84,10 +84,10 @@ std::optional<std::string> itemRefusal(const std::string& path) {
   }
 }
 
-// One distinct path of the request in processing order: where it is to go, or why it stays.
+// One distinct path of the request in processing order: why it stays, or none when it is to move
+// (where to is its planned move's `to`).
 struct Step {
   const std::string* path;
-  std::string name;  // its name inside the quarantine, when it is to move
   std::optional<std::string> reason;
 };
 
@@ -99,9 +99,10 @@ QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<Quar
                             request.bundleId, request.appName, std::move(moved), std::move(failed)};
 }
 
-// Moves the item of `step` into the quarantine open at `directory`, or answers why it stays.
-// What stands at the path is judged right before the move, through the same parent directory.
-std::optional<std::string> moveStep(const Step& step, platform::ParentDirectories& parents, int directory) {
+// Moves the item of `step` into the quarantine open at `directory`, as `name`, or answers why it
+// stays. What stands at the path is judged right before the move, through the same parent directory.
+std::optional<std::string> moveStep(const Step& step, platform::ParentDirectories& parents, int directory,
+                                    const char* name) {
   // The parent is reached without following links, so a link above the item, even one swapped in
   // after the checks, makes the move fail instead of reaching outside the allowed subtrees.
   auto item = parents.itemAt(*step.path);
@@ -115,7 +116,7 @@ std::optional<std::string> moveStep(const Step& step, platform::ParentDirectorie
     case platform::ItemKind::SymbolicLink:
       return std::string(kSymbolicLink);
     default:
-      if (auto error = platform::moveInto(*item, directory, step.name)) return error->text();
+      if (auto error = platform::moveInto(*item, directory, name)) return error->text();
       return std::nullopt;
   }
 }
@@ -151,17 +152,17 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   seen.reserve(request.paths.size());
   std::vector<QuarantineMoved> planned;
   std::vector<QuarantineFailed> refused;
+  planned.reserve(request.paths.size());
   for (std::size_t i = 0; i < request.paths.size(); ++i) {
     const std::string& path = request.paths[i];
     if (!seen.insert(path).second) continue;
     auto reason = textRefusals[i] ? std::optional<std::string>(*textRefusals[i]) : judge.teamRefusal(path);
     if (reason) {
       refused.push_back({path, *reason});
-      steps.push_back({&path, {}, std::move(reason)});
+      steps.push_back({&path, std::move(reason)});
     } else {
-      std::string name = QuarantineStore::itemName(path);
-      planned.push_back({path, directory + "/" + name});
-      steps.push_back({&path, std::move(name), std::nullopt});
+      planned.push_back({path, QuarantineStore::itemDestination(directory, path)});
+      steps.push_back({&path, std::nullopt});
     }
   }
 
@@ -183,10 +184,14 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   planned = std::move(plan.moved);
 
   platform::ParentDirectories parents;
+  response.moved.reserve(planned.size());
+  response.failed.reserve(steps.size() - planned.size());
   std::size_t next = 0;  // the planned move of the next step that moves
   for (auto& step : steps) {
     if (!step.reason) {
-      step.reason = moveStep(step, parents, quarantineDir->get());
+      // The item's name in the quarantine is what follows the directory and "/" in its `to`.
+      const char* name = planned[next].to.c_str() + directory.size() + 1;
+      step.reason = moveStep(step, parents, quarantineDir->get(), name);
       if (!step.reason) response.moved.push_back(std::move(planned[next]));
       ++next;
     }
