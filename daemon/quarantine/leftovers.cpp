@@ -210,9 +210,13 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 
 std::string run(const std::string& payload) {
   return platform::guardedReply(kEncodeFailed, [&] {
-    auto request = decodeQuarantineRequest(payload);
-    if (!request) return encode(QuarantineResponse::failure("invalid payload"));
-    return encode(quarantine(*request));
+    // The request is let go before the reply is written, which then reuses its memory.
+    const QuarantineResponse response = [&] {
+      auto request = decodeQuarantineRequest(payload);
+      if (!request) return QuarantineResponse::failure("invalid payload");
+      return quarantine(*request);
+    }();
+    return encode(response);
   });
 }
 
