@@ -56,6 +56,9 @@ int version() {
 
 // Reads standard input to its end in large blocks: requests run to hundreds of kilobytes.
 bool readStandardInput(std::string& out) {
+  // Room reserved up front is only address space until it is written; growing step by step
+  // would instead copy the text each time into memory touched for the first time.
+  out.reserve(std::size_t{1} << 20);
   char block[65536];
   std::size_t n;
   while ((n = std::fread(block, 1, sizeof block, stdin)) > 0) out.append(block, n);
