@@ -39,6 +39,7 @@ constexpr std::string_view kSymbolicLink = "是符号链接";
 // What one request is judged against.
 struct Judge {
   const QuarantineRequest& request;
+  AppMatcher app;
   std::unordered_set<std::string> verifySet;
   std::optional<std::string> appTeam;
 
@@ -46,7 +47,7 @@ struct Judge {
   // The answer never changes, so each entry's is worked out once for both passes.
   std::optional<std::string_view> textRefusal(const std::string& path) const {
     if (!SystemQuarantinePolicy::isAllowed(path)) return kNotAllowed;
-    if (!matchesApp(path, request.bundleId, request.appName)) return kNoMatch;
+    if (!app.matches(path)) return kNoMatch;
     return std::nullopt;
   }
 
@@ -124,7 +125,10 @@ std::optional<std::string> moveStep(const Step& step, platform::ParentDirectorie
 QuarantineResponse quarantine(const QuarantineRequest& request) {
   if (request.paths.empty()) return QuarantineResponse::failure("paths is empty");
 
-  Judge judge{request, {request.verifyTeamPaths.begin(), request.verifyTeamPaths.end()}, std::nullopt};
+  Judge judge{request,
+              AppMatcher(request.bundleId, request.appName),
+              {request.verifyTeamPaths.begin(), request.verifyTeamPaths.end()},
+              std::nullopt};
   if (!judge.verifySet.empty()) judge.appTeam = teamId(request.appPath);
 
   // Jobs are stopped before anything moves; a path listed twice is stopped twice.
