@@ -188,19 +188,24 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   planned = std::move(plan.moved);
 
   platform::ParentDirectories parents;
-  response.moved.reserve(planned.size());
   response.failed.reserve(steps.size() - planned.size());
   std::size_t next = 0;  // the planned move of the next step that moves
+  std::size_t made = 0;  // the moves made so far, gathered in order at the front of `planned`
   for (auto& step : steps) {
     if (!step.reason) {
       // The item's name in the quarantine is what follows the directory and "/" in its `to`.
       const char* name = planned[next].to.c_str() + directory.size() + 1;
       step.reason = moveStep(step, parents, quarantineDir->get(), name);
-      if (!step.reason) response.moved.push_back(std::move(planned[next]));
+      if (!step.reason) {
+        if (made != next) planned[made] = std::move(planned[next]);
+        ++made;
+      }
       ++next;
     }
     if (step.reason) response.failed.push_back({*step.path, std::move(*step.reason)});
   }
+  planned.resize(made);
+  response.moved = std::move(planned);
 
   auto outcome = manifestOf(request, std::move(response.moved), std::move(response.failed));
   auto error = QuarantineStore::writeManifest(directory, outcome);
