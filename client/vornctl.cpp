@@ -13,11 +13,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <string>
-#include <utility>
 
 #include "bus_contract.h"
 
@@ -30,41 +28,47 @@ constexpr const char* kUsage =
     "       vornctl --stdin ACTION\n"
     "       vornctl --help | --version\n";
 
+// C streams rather than iostreams: a short-lived command should not pay at every start for the
+// C++ stream library's loading and set-up.
 int usage() {
-  std::cerr << kUsage;
+  std::fputs(kUsage, stderr);
   return EX_USAGE;
 }
 
+bool flushed(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
+
 int help() {
-  std::cout << kUsage
-            << "\n"
-               "Calls ACTION of the Vorn privileged helper (ai.vorn.helper) on the system bus and\n"
-               "prints its result. The payload is PAYLOAD, or standard input with --stdin.\n"
-               "\n"
-               "Actions: version, purge, periodic, resetUserPermissions, quarantineSystemLeftovers,\n"
-               "listQuarantines, restoreQuarantine, deleteQuarantine, registerApproval.\n"
-               "\n"
-               "Exit status: 0 result printed, 1 error reply, 2 bus unreachable, 64 usage error.\n";
-  return std::cout.flush() ? 0 : 1;
+  std::fputs(kUsage, stdout);
+  std::fputs("\n"
+             "Calls ACTION of the Vorn privileged helper (ai.vorn.helper) on the system bus and\n"
+             "prints its result. The payload is PAYLOAD, or standard input with --stdin.\n"
+             "\n"
+             "Actions: version, purge, periodic, resetUserPermissions, quarantineSystemLeftovers,\n"
+             "listQuarantines, restoreQuarantine, deleteQuarantine, registerApproval.\n"
+             "\n"
+             "Exit status: 0 result printed, 1 error reply, 2 bus unreachable, 64 usage error.\n",
+             stdout);
+  return flushed(stdout) ? 0 : 1;
 }
 
 int version() {
-  std::cout << "vornctl " VORN_VERSION "\n";
-  return std::cout.flush() ? 0 : 1;
+  std::fputs("vornctl " VORN_VERSION "\n", stdout);
+  return flushed(stdout) ? 0 : 1;
 }
 
-// Reads standard input to its end through the stream's own buffer: the character-by-character
-// reading of synchronised standard streams is slow for requests of hundreds of kilobytes.
+// Reads standard input to its end in large blocks: requests run to hundreds of kilobytes.
 bool readStandardInput(std::string& out) {
-  std::ios::sync_with_stdio(false);
-  std::ostringstream text;
-  text << std::cin.rdbuf();
-  out = std::move(text).str();
-  return !std::cin.bad();
+  // Room reserved up front is only address space until it is written; growing step by step
+  // would instead copy the text each time into memory touched for the first time.
+  out.reserve(std::size_t{1} << 20);
+  char block[65536];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, stdin)) > 0) out.append(block, n);
+  return std::ferror(stdin) == 0;
 }
 
 int unreachable(int error) {
-  std::cerr << "vornctl: cannot reach the system bus: " << std::strerror(error) << "\n";
+  std::fprintf(stderr, "vornctl: cannot reach the system bus: %s\n", std::strerror(error));
   return 2;
 }
 
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
   if (option) {
     action = argv[2];
     if (!readStandardInput(payload)) {
-      std::cerr << "vornctl: cannot read standard input\n";
+      std::fputs("vornctl: cannot read standard input\n", stderr);
       return 1;
     }
   } else if (argc == 2 || argc == 3) {
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
   // authentication agent may ask for it, and the call waits for the answer.
   if (r >= 0) r = sd_bus_message_set_allow_interactive_authorization(call, 1);
   if (r < 0) {
-    std::cerr << "vornctl: cannot send this call: " << std::strerror(-r) << "\n";
+    std::fprintf(stderr, "vornctl: cannot send this call: %s\n", std::strerror(-r));
     return 1;
   }
 
@@ -114,15 +118,16 @@ int main(int argc, char** argv) {
   int status = 0;
   if (r < 0) {
     if (!sd_bus_error_is_set(&error)) return unreachable(-r);
-    std::cerr << (error.message != nullptr ? error.message : error.name) << "\n";
+    std::fprintf(stderr, "%s\n", error.message != nullptr ? error.message : error.name);
     status = 1;
   } else {
     const char* result = nullptr;
     if (sd_bus_message_read(reply, "s", &result) < 0) {
-      std::cerr << "vornctl: the reply carries no result\n";
+      std::fputs("vornctl: the reply carries no result\n", stderr);
       status = 1;
     } else {
-      std::cout << result << "\n";
+      std::fputs(result, stdout);
+      std::fputc('\n', stdout);
     }
   }
   sd_bus_error_free(&error);

@@ -49,12 +49,14 @@ struct SlotUnref {
 using MessageRef = std::unique_ptr<sd_bus_message, MessageUnref>;
 using SlotRef = std::unique_ptr<sd_bus_slot, SlotUnref>;
 
-// D-Bus strings cannot carry U+0000; every other character goes through as it is.
-std::string busString(std::string text) {
-  for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
-    text.replace(at, 1, "\xEF\xBF\xBD");
-  }
-  return text;
+// D-Bus strings cannot carry U+0000; every other character goes through as it is. A text without
+// one is answered as it is: replies run to megabytes, and a copy would be touched for nothing.
+const std::string& busString(const std::string& text, std::string& replaced) {
+  std::size_t at = text.find('\0');
+  if (at == std::string::npos) return text;
+  replaced = text;
+  for (; at != std::string::npos; at = replaced.find('\0', at)) replaced.replace(at, 1, "\xEF\xBF\xBD");
+  return replaced;
 }
 
 // A call owed no reply has no message left to answer; replying to it is a no-op.
@@ -263,7 +265,8 @@ class Service {
       sd_bus_reply_method_errorf(call, kFailed, "the action failed unexpectedly");
       return;
     }
-    const std::string text = busString(reply->text);
+    std::string replaced;
+    const std::string& text = busString(reply->text, replaced);
     if (text.size() > kMaxReplyBytes) {
       sd_bus_reply_method_errorf(call, kLimitsExceeded, "reply too large for the bus");
       return;

@@ -180,8 +180,8 @@ ItemKind kindOf(const ItemInDirectory& item) {
   return ItemKind::Other;
 }
 
-Failure moveInto(const ItemInDirectory& item, int directory, const std::string& name) {
-  if (::renameat2(item.parent, item.name.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0) {
+Failure moveInto(const ItemInDirectory& item, int directory, const char* name) {
+  if (::renameat2(item.parent, item.name.c_str(), directory, name, RENAME_NOREPLACE) != 0) {
     return SystemError::last();
   }
   return std::nullopt;

@@ -61,6 +61,6 @@ ItemKind kindOf(const ItemInDirectory& item);
 
 /// Moves `item` into the directory open at `directory`, as `name`, never replacing what stands
 /// there ("File exists").
-Failure moveInto(const ItemInDirectory& item, int directory, const std::string& name);
+Failure moveInto(const ItemInDirectory& item, int directory, const char* name);
 
 }  // namespace vorn::platform

@@ -56,13 +56,24 @@ std::optional<std::string> teamId(const std::string& path) {
   return teamIdFromOutput(finished->output);
 }
 
-bool matchesApp(std::string_view path, std::string_view bundleId, std::string_view appName) {
+AppMatcher::AppMatcher(std::string_view bundleId, std::string_view appName)
+    : bundleId_(bundleId.empty() ? std::string() : platform::lowercase(bundleId)) {
+  for (auto& piece : platform::lettersMarksNumbersRuns(platform::lowercase(appName))) {
+    if (platform::characterCount(piece) > 3) pieces_.push_back(std::move(piece));
+  }
+}
+
+bool AppMatcher::matches(std::string_view path) const {
   const std::string lowerPath = platform::lowercase(path);
-  if (!bundleId.empty() && platform::containsCharacters(lowerPath, platform::lowercase(bundleId))) return true;
-  for (const auto& piece : platform::lettersMarksNumbersRuns(platform::lowercase(appName))) {
-    if (platform::characterCount(piece) > 3 && platform::containsCharacters(lowerPath, piece)) return true;
+  if (!bundleId_.empty() && platform::containsCharacters(lowerPath, bundleId_)) return true;
+  for (const auto& piece : pieces_) {
+    if (platform::containsCharacters(lowerPath, piece)) return true;
   }
   return false;
+}
+
+bool matchesApp(std::string_view path, std::string_view bundleId, std::string_view appName) {
+  return AppMatcher(bundleId, appName).matches(path);
 }
 
 bool isSharedUpdater(const std::optional<std::string>& label, std::string_view program) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/refusal.h"
 
@@ -32,6 +33,17 @@ std::optional<std::string> teamId(const std::string& path);
 /// (when not empty), or one of the pieces of `appName` (split at every character that is not a
 /// letter, mark or number) that is longer than 3 characters. Matches cover whole characters.
 bool matchesApp(std::string_view path, std::string_view bundleId, std::string_view appName);
+
+/// `matchesApp` for the many paths of one request: the application's side is worked out once.
+class AppMatcher {
+ public:
+  AppMatcher(std::string_view bundleId, std::string_view appName);
+  bool matches(std::string_view path) const;
+
+ private:
+  std::string bundleId_;             // lowercased; empty when none is given
+  std::vector<std::string> pieces_;  // the lowercased name's pieces longer than 3 characters
+};
 
 /// Whether the job with `label` (none counts as empty) running `program` is an updater that
 /// several applications share, recognised by name ("keystone", "googleupdate", "shipit",

@@ -40,6 +40,7 @@ constexpr std::string_view kSymbolicLink = "是符号链接";
 // What one request is judged against.
 struct Judge {
   const QuarantineRequest& request;
+  AppMatcher app;
   std::unordered_set<std::string> verifySet;
   std::optional<std::string> appTeam;
 
@@ -47,7 +48,7 @@ struct Judge {
   // The answer never changes, so each entry's is worked out once for both passes.
   std::optional<std::string_view> textRefusal(const std::string& path) const {
     if (!SystemQuarantinePolicy::isAllowed(path)) return kNotAllowed;
-    if (!matchesApp(path, request.bundleId, request.appName)) return kNoMatch;
+    if (!app.matches(path)) return kNoMatch;
     return std::nullopt;
   }
 
@@ -85,10 +86,10 @@ std::optional<platform::Refusal> itemRefusal(const std::string& path) {
   }
 }
 
-// One distinct path of the request in processing order: where it is to go, or why it stays.
+// One distinct path of the request in processing order: why it stays, or none when it is to move
+// (where to is its planned move's `to`).
 struct Step {
   const std::string* path;
-  std::string name;  // its name inside the quarantine, when it is to move
   std::optional<platform::Refusal> reason;
 };
 
@@ -100,9 +101,10 @@ QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<Quar
                             request.bundleId, request.appName, std::move(moved), std::move(failed)};
 }
 
-// Moves the item of `step` into the quarantine open at `directory`, or answers why it stays.
-// What stands at the path is judged right before the move, through the same parent directory.
-std::optional<platform::Refusal> moveStep(const Step& step, platform::ParentDirectories& parents, int directory) {
+// Moves the item of `step` into the quarantine open at `directory`, as `name`, or answers why it
+// stays. What stands at the path is judged right before the move, through the same parent directory.
+std::optional<platform::Refusal> moveStep(const Step& step, platform::ParentDirectories& parents, int directory,
+                                          const char* name) {
   // The parent is reached without following links, so a link above the item, even one swapped in
   // after the checks, makes the move fail instead of reaching outside the allowed subtrees.
   auto item = parents.itemAt(*step.path);
@@ -116,7 +118,7 @@ std::optional<platform::Refusal> moveStep(const Step& step, platform::ParentDire
     case platform::ItemKind::SymbolicLink:
       return std::string(kSymbolicLink);
     default:
-      if (auto error = platform::moveInto(*item, directory, step.name)) return error->text();
+      if (auto error = platform::moveInto(*item, directory, name)) return error->text();
       return std::nullopt;
   }
 }
@@ -124,7 +126,10 @@ std::optional<platform::Refusal> moveStep(const Step& step, platform::ParentDire
 QuarantineResponse quarantine(const QuarantineRequest& request) {
   if (request.paths.empty()) return QuarantineResponse::failure("paths is empty");
 
-  Judge judge{request, {request.verifyTeamPaths.begin(), request.verifyTeamPaths.end()}, std::nullopt};
+  Judge judge{request,
+              AppMatcher(request.bundleId, request.appName),
+              {request.verifyTeamPaths.begin(), request.verifyTeamPaths.end()},
+              std::nullopt};
   if (!judge.verifySet.empty()) judge.appTeam = teamId(request.appPath);
 
   // Jobs are stopped before anything moves; a path listed twice is stopped twice.
@@ -152,17 +157,17 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   seen.reserve(request.paths.size());
   std::vector<QuarantineMoved> planned;
   std::vector<QuarantineFailed> refused;
+  planned.reserve(request.paths.size());
   for (std::size_t i = 0; i < request.paths.size(); ++i) {
     const std::string& path = request.paths[i];
     if (!seen.insert(path).second) continue;
     auto reason = textRefusals[i] ? std::optional<std::string>(*textRefusals[i]) : judge.teamRefusal(path);
     if (reason) {
       refused.push_back({path, *reason});
-      steps.push_back({&path, {}, std::move(reason)});
+      steps.push_back({&path, std::move(reason)});
     } else {
-      std::string name = store::itemName(path);
-      planned.push_back({path, directory + "/" + name});
-      steps.push_back({&path, std::move(name), std::nullopt});
+      planned.push_back({path, store::itemDestination(directory, path)});
+      steps.push_back({&path, std::nullopt});
     }
   }
 
@@ -184,15 +189,24 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   planned = std::move(plan.moved);
 
   platform::ParentDirectories parents;
+  response.failed.reserve(steps.size() - planned.size());
   std::size_t next = 0;  // the planned move of the next step that moves
+  std::size_t made = 0;  // the moves made so far, gathered in order at the front of `planned`
   for (auto& step : steps) {
     if (!step.reason) {
-      step.reason = moveStep(step, parents, quarantineDir->get());
-      if (!step.reason) response.moved.push_back(std::move(planned[next]));
+      // The item's name in the quarantine is what follows the directory and "/" in its `to`.
+      const char* name = planned[next].to.c_str() + directory.size() + 1;
+      step.reason = moveStep(step, parents, quarantineDir->get(), name);
+      if (!step.reason) {
+        if (made != next) planned[made] = std::move(planned[next]);
+        ++made;
+      }
       ++next;
     }
     if (step.reason) response.failed.push_back({*step.path, std::move(*step.reason)});
   }
+  planned.resize(made);
+  response.moved = std::move(planned);
 
   auto outcome = manifestOf(request, std::move(response.moved), std::move(response.failed));
   auto error = store::writeManifest(directory, outcome);
@@ -206,9 +220,13 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 
 std::string run(const std::string& payload) {
   return platform::guardedReply(kEncodeFailed, [&] {
-    auto request = decodeQuarantineRequest(payload);
-    if (!request) return encode(QuarantineResponse::failure("invalid payload"));
-    return encode(quarantine(*request));
+    // The request is let go before the reply is written, which then reuses its memory.
+    const QuarantineResponse response = [&] {
+      auto request = decodeQuarantineRequest(payload);
+      if (!request) return QuarantineResponse::failure("invalid payload");
+      return quarantine(*request);
+    }();
+    return encode(response);
   });
 }
 

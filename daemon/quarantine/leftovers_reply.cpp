@@ -50,7 +50,11 @@ bool write(std::string& out, const QuarantineResponse& response) {
 
 std::string SystemQuarantine::encode(const QuarantineResponse& response) {
   std::string out;
-  out.reserve(256 + 160 * (response.moved.size() + response.failed.size()));
+  std::size_t size = 256 + records::plainJsonSize(response.moved) +
+                     records::plainJsonSize(response.failed) + response.quarantine.value_or("").size() +
+                     response.manifest.value_or("").size() + response.error.value_or("").size();
+  for (const auto& entry : response.bootout) size += entry.size() + 3;
+  out.reserve(size);
   if (!write(out, response)) return std::string(kEncodeFailed);
   return out;
 }

@@ -117,6 +117,22 @@ bool appendRecord(std::string& out, const QuarantineFailed& record) {
   return true;
 }
 
+// {"from":"","to":""} and {"path":"","reason":""} around the two texts, and the comma after.
+constexpr std::size_t kMovedFraming = 20;
+constexpr std::size_t kFailedFraming = 24;
+
+std::size_t recordSize(const QuarantineMoved& record) { return kMovedFraming + record.from.size() + record.to.size(); }
+std::size_t recordSize(const QuarantineFailed& record) {
+  return kFailedFraming + record.path.size() + record.reason.size();
+}
+
+template <class Record>
+std::size_t listSize(const std::vector<Record>& records) {
+  std::size_t size = 2;
+  for (const auto& record : records) size += recordSize(record);
+  return size;
+}
+
 template <class Record>
 bool appendList(std::string& out, const std::vector<Record>& records) {
   out += '[';
@@ -132,11 +148,14 @@ bool appendList(std::string& out, const std::vector<Record>& records) {
 
 bool appendJson(std::string& out, const std::vector<QuarantineMoved>& records) { return appendList(out, records); }
 bool appendJson(std::string& out, const std::vector<QuarantineFailed>& records) { return appendList(out, records); }
+std::size_t plainJsonSize(const std::vector<QuarantineMoved>& records) { return listSize(records); }
+std::size_t plainJsonSize(const std::vector<QuarantineFailed>& records) { return listSize(records); }
 
 std::optional<std::string> encodeManifest(const QuarantineManifest& manifest) {
   // Members in their declared order, as toJson writes them.
   std::string out;
-  out.reserve(256 + 160 * (manifest.moved.size() + manifest.failed.size()));
+  out.reserve(256 + manifest.schema.size() + manifest.createdAt.size() + manifest.appBundleId.size() +
+              manifest.appName.size() + listSize(manifest.moved) + listSize(manifest.failed));
   out += R"({"schema":)";
   if (!json::appendString(out, manifest.schema)) return std::nullopt;
   out += R"(,"createdAt":)";

@@ -61,6 +61,11 @@ std::optional<QuarantineManifest> manifestFromJson(const platform::json::Value& 
 bool appendJson(std::string& out, const std::vector<QuarantineMoved>& records);
 bool appendJson(std::string& out, const std::vector<QuarantineFailed>& records);
 
+/// The length of what `appendJson` writes for `records` when none of their texts needs escaping,
+/// for sizing the buffer beforehand: a long list that outgrows its buffer is copied as it grows.
+std::size_t plainJsonSize(const std::vector<QuarantineMoved>& records);
+std::size_t plainJsonSize(const std::vector<QuarantineFailed>& records);
+
 /// The manifest as compact UTF-8 JSON text; none when it cannot be encoded (text that is not
 /// valid UTF-8).
 std::optional<std::string> encodeManifest(const QuarantineManifest& manifest);

@@ -35,17 +35,23 @@ namespace {
 
 constexpr std::string_view kManifestName = "manifest.json";
 
-}  // namespace
-
-std::string itemName(const std::string& source) {
+std::string_view lastComponent(const std::string& source) {
   const std::size_t slash = source.rfind('/');
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(source) : std::string_view(source).substr(slash + 1);
-  return platform::newUuid() + "-" + std::string(name);
+  return slash == std::string::npos ? std::string_view(source) : std::string_view(source).substr(slash + 1);
 }
 
+}  // namespace
+
+std::string itemName(const std::string& source) { return platform::newUuid() + "-" + std::string(lastComponent(source)); }
+
 std::string itemDestination(const std::string& directory, const std::string& source) {
-  return directory + "/" + itemName(source);
+  // Laid out in one buffer: a run names thousands of items.
+  const std::string_view name = lastComponent(source);
+  const std::string uuid = platform::newUuid();
+  std::string to;
+  to.reserve(directory.size() + 1 + uuid.size() + 1 + name.size());
+  to.append(directory).append(1, '/').append(uuid).append(1, '-').append(name);
+  return to;
 }
 
 bool isItemOf(const std::string& directory, std::string_view path) {
