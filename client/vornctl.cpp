@@ -14,8 +14,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "bus_contract.h"
 
@@ -28,8 +28,8 @@ constexpr const char* kUsage =
     "       vornctl --stdin ACTION\n"
     "       vornctl --help | --version\n";
 
-// C streams rather than iostreams: a short-lived command should not pay at every start for the
-// C++ stream library's loading and set-up.
+// vornctl is started once per call, so it keeps to the C library: C streams and plain buffers, no
+// C++ runtime to load and bind at every start.
 int usage() {
   std::fputs(kUsage, stderr);
   return EX_USAGE;
@@ -56,15 +56,28 @@ int version() {
   return flushed(stdout) ? 0 : 1;
 }
 
-// Reads standard input to its end in large blocks: requests run to hundreds of kilobytes.
-bool readStandardInput(std::string& out) {
+// Standard input, read to its end in large blocks and ended by a NUL: requests run to hundreds of
+// kilobytes. Null when it cannot be read or held. The caller frees it.
+char* readStandardInput() {
   // Room reserved up front is only address space until it is written; growing step by step
   // would instead copy the text each time into memory touched for the first time.
-  out.reserve(std::size_t{1} << 20);
-  char block[65536];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, stdin)) > 0) out.append(block, n);
-  return std::ferror(stdin) == 0;
+  std::size_t capacity = std::size_t{1} << 20;
+  std::size_t size = 0;
+  char* text = static_cast<char*>(std::malloc(capacity));
+  while (text != nullptr) {
+    size += std::fread(text + size, 1, capacity - 1 - size, stdin);
+    if (size < capacity - 1) break;  // the end, or an error
+    char* larger = static_cast<char*>(std::realloc(text, capacity * 2));
+    if (larger == nullptr) std::free(text);
+    text = larger;
+    capacity *= 2;
+  }
+  if (text == nullptr || std::ferror(stdin) != 0) {
+    std::free(text);
+    return nullptr;
+  }
+  text[size] = '\0';
+  return text;
 }
 
 int unreachable(int error) {
@@ -75,8 +88,9 @@ int unreachable(int error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string action;
-  std::string payload;
+  const char* action = nullptr;
+  const char* payload = "";
+  char* input = nullptr;
   // A first word starting with "--" is an option; action names never do.
   const bool option = argc >= 2 && std::strncmp(argv[1], "--", 2) == 0;
   if (option && argc == 2 && std::strcmp(argv[1], "--help") == 0) return help();
@@ -84,10 +98,12 @@ int main(int argc, char** argv) {
   if (option && !(argc == 3 && std::strcmp(argv[1], "--stdin") == 0)) return usage();
   if (option) {
     action = argv[2];
-    if (!readStandardInput(payload)) {
+    input = readStandardInput();
+    if (input == nullptr) {
       std::fputs("vornctl: cannot read standard input\n", stderr);
       return 1;
     }
+    payload = input;
   } else if (argc == 2 || argc == 3) {
     action = argv[1];
     if (argc == 3) payload = argv[2];
@@ -102,7 +118,7 @@ int main(int argc, char** argv) {
   sd_bus_message* call = nullptr;
   r = sd_bus_message_new_method_call(bus, &call, contract::busName, contract::objectPath,
                                      contract::interface, contract::method);
-  if (r >= 0) r = sd_bus_message_append(call, "ss", action.c_str(), payload.c_str());
+  if (r >= 0) r = sd_bus_message_append(call, "ss", action, payload);
   // As the application does: where polkit wants an administrator's password, the session's
   // authentication agent may ask for it, and the call waits for the answer.
   if (r >= 0) r = sd_bus_message_set_allow_interactive_authorization(call, 1);
@@ -134,5 +150,7 @@ int main(int argc, char** argv) {
   sd_bus_message_unref(reply);
   sd_bus_message_unref(call);
   sd_bus_flush_close_unref(bus);
+  std::free(input);
+  if (status == 0 && !flushed(stdout)) status = 1;
   return status;
 }
