@@ -1,5 +1,7 @@
 #include "approvals/records.h"
 
+#include <charconv>
+#include <iterator>
 #include <limits>
 
 #include "platform/json.h"
@@ -235,15 +237,21 @@ std::optional<std::string> writeExecutionApproval(const ExecutionApproval& appro
       !text(R"(,"executor":)", approval.executor)) {
     return std::nullopt;
   }
-  out += R"(,"approvedAt":)" + std::to_string(approval.approvedAt);
-  out += R"(,"expiresAt":)" + std::to_string(approval.expiresAt);
+  // Numbers written in place, with no string of their own.
+  auto number = [&](std::string_view key, auto value) {
+    out += key;
+    char digits[24];
+    out.append(digits, std::to_chars(digits, std::end(digits), value).ptr);
+  };
+  number(R"(,"approvedAt":)", approval.approvedAt);
+  number(R"(,"expiresAt":)", approval.expiresAt);
   out += R"(,"paths":[)";
   for (std::size_t i = 0; i < approval.paths.size(); ++i) {
     const ApprovalPath& entry = approval.paths[i];
     if (i > 0) out += ',';
     if (!text(R"({"path":)", entry.path) || !text(R"(,"action":)", entry.action)) return std::nullopt;
-    if (entry.dev) out += R"(,"dev":)" + std::to_string(*entry.dev);
-    if (entry.ino) out += R"(,"ino":)" + std::to_string(*entry.ino);
+    if (entry.dev) number(R"(,"dev":)", *entry.dev);
+    if (entry.ino) number(R"(,"ino":)", *entry.ino);
     out += '}';
   }
   out += "]}";
