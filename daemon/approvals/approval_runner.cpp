@@ -63,8 +63,11 @@ ApprovalResponse failure(std::string error) { return ApprovalResponse{.ok = fals
 // Records `approval` in its file and answers the file's path, or the failing call's error text.
 ApprovalResponse record(const ExecutionApproval& approval) {
   const std::string directory(ExecutionApprovalSchema::directory);
-  if (auto error = platform::makeDirectories(directory, [](std::string_view) { return kDirectoryMode; })) {
-    return failure(error->text());
+  // On every call but the first the directory is there, and one look at it is enough.
+  if (!platform::isDirectory(directory)) {
+    if (auto error = platform::makeDirectories(directory, [](std::string_view) { return kDirectoryMode; })) {
+      return failure(error->text());
+    }
   }
   std::string path = directory + "/" + approval.planId + ".json";
   auto bytes = writeExecutionApproval(approval);

@@ -1,5 +1,7 @@
 #include "approvals/records.h"
 
+#include <charconv>
+#include <iterator>
 #include <limits>
 
 #include "platform/json.h"
@@ -30,12 +32,12 @@ class RequestReader {
   bool binary(json::Value::binary_t&) { return scalar(Scalar::other, {}); }
 
   bool string(std::string& text) {
-    if (skipping()) return true;
+    if (nesting_.skipping()) return true;
     std::string* target = nullptr;
     bool* has = nullptr;
-    if (depth_ == kTop) {
+    if (nesting_.depth() == kTop) {
       target = topText(has);
-    } else if (depth_ == kEntry) {
+    } else if (nesting_.depth() == kEntry) {
       target = entryText(has);
     }
     if (target != nullptr) {
@@ -47,17 +49,17 @@ class RequestReader {
   }
 
   bool key(std::string& name) {
-    if (skipping()) return true;
-    if (depth_ == kTop) topMember_ = topMemberNamed(name);
-    if (depth_ == kEntry) entryMember_ = entryMemberNamed(name);
+    if (nesting_.skipping()) return true;
+    if (nesting_.depth() == kTop) topMember_ = topMemberNamed(name);
+    if (nesting_.depth() == kEntry) entryMember_ = entryMemberNamed(name);
     return true;
   }
 
   bool start_object(std::size_t) {
-    if (!enter()) return false;
-    if (skipping()) return true;
-    if (depth_ == kTop) return true;
-    if (depth_ == kEntry) {
+    if (!nesting_.enter()) return false;
+    if (nesting_.skipping()) return true;
+    if (nesting_.depth() == kTop) return true;
+    if (nesting_.depth() == kEntry) {
       // A new entry of the paths array.
       out_.paths.emplace_back();
       entryMember_ = EntryMember::ignored;
@@ -65,31 +67,35 @@ class RequestReader {
       dev_ = ino_ = true;
       return true;
     }
-    failMember();
-    skipFrom_ = depth_;
+    failMember(nesting_.depth() - 1);
+    nesting_.skip();
     return true;
   }
 
   bool start_array(std::size_t) {
-    if (!enter()) return false;
-    if (skipping()) return true;
-    if (depth_ == kTop) return false;  // the text is an array, not an object
-    if (depth_ == kPaths && topMember_ == TopMember::paths) {
+    if (!nesting_.enter()) return false;
+    if (nesting_.skipping()) return true;
+    if (nesting_.depth() == kTop) return false;  // the text is an array, not an object
+    if (nesting_.depth() == kPaths && topMember_ == TopMember::paths) {
       out_.paths.clear();
       paths_ = true;
       return true;
     }
-    failMember();
-    skipFrom_ = depth_;
+    failMember(nesting_.depth() - 1);
+    nesting_.skip();
     return true;
   }
 
   bool end_object() {
-    if (!skipping() && depth_ == kEntry) paths_ = paths_ && path_ && action_ && dev_ && ino_;
-    return leave();
+    if (!nesting_.skipping() && nesting_.depth() == kEntry) paths_ = paths_ && path_ && action_ && dev_ && ino_;
+    nesting_.leave();
+    return true;
   }
 
-  bool end_array() { return leave(); }
+  bool end_array() {
+    nesting_.leave();
+    return true;
+  }
 
   bool parse_error(std::size_t, const std::string&, const json::Value::exception&) { return false; }
 
@@ -121,16 +127,6 @@ class RequestReader {
     return EntryMember::ignored;
   }
 
-  bool skipping() const { return skipFrom_ != 0; }
-
-  bool enter() { return ++depth_ <= json::kMaxDepth; }
-
-  bool leave() {
-    if (depth_ == skipFrom_) skipFrom_ = 0;
-    --depth_;
-    return true;
-  }
-
   // The text member the string at the current depth goes to, with its flag; null for others.
   std::string* topText(bool*& has) {
     switch (topMember_) {
@@ -150,9 +146,10 @@ class RequestReader {
     }
   }
 
-  // The member now being read gets a value not of its type (or an unwanted container).
-  void failMember() {
-    if (depth_ - 1 == kTop) {
+  // The member now being read, in the container at depth `container`, gets a value not of its
+  // type (or an unwanted container).
+  void failMember(int container) {
+    if (container == kTop) {
       switch (topMember_) {
         case TopMember::planId: planId_ = false; break;
         case TopMember::planKind: planKind_ = false; break;
@@ -162,9 +159,9 @@ class RequestReader {
         case TopMember::paths: paths_ = false; break;
         case TopMember::ignored: break;
       }
-    } else if (depth_ - 1 == kPaths) {
+    } else if (container == kPaths) {
       paths_ = false;  // an entry that is not an object
-    } else if (depth_ - 1 == kEntry) {
+    } else if (container == kEntry) {
       switch (entryMember_) {
         case EntryMember::path: path_ = false; break;
         case EntryMember::action: action_ = false; break;
@@ -177,15 +174,15 @@ class RequestReader {
 
   // A value that is not a string, object or array.
   bool scalar(Scalar kind, json::Number number) {
-    if (skipping()) return true;
-    if (depth_ == 0) return false;  // the text is not an object
-    if (depth_ == kTop && topMember_ == TopMember::ttlSeconds && kind == Scalar::number) {
+    if (nesting_.skipping()) return true;
+    if (nesting_.depth() == 0) return false;  // the text is not an object
+    if (nesting_.depth() == kTop && topMember_ == TopMember::ttlSeconds && kind == Scalar::number) {
       auto value = json::wholeSigned(number);
       ttlSeconds_ = value.has_value();
       if (value) out_.ttlSeconds = *value;
       return true;
     }
-    if (depth_ == kEntry && (entryMember_ == EntryMember::dev || entryMember_ == EntryMember::ino)) {
+    if (nesting_.depth() == kEntry && (entryMember_ == EntryMember::dev || entryMember_ == EntryMember::ino)) {
       // Null leaves the member absent.
       std::optional<std::uint64_t>& target =
           entryMember_ == EntryMember::dev ? out_.paths.back().dev : out_.paths.back().ino;
@@ -201,15 +198,12 @@ class RequestReader {
       }
       return true;
     }
-    ++depth_;  // failMember looks at the container holding the value
-    failMember();
-    --depth_;
+    failMember(nesting_.depth());
     return true;
   }
 
   ApprovalRequest& out_;
-  int depth_ = 0;
-  int skipFrom_ = 0;  // the depth of the container being skipped, or 0
+  json::Nesting nesting_;
   TopMember topMember_ = TopMember::ignored;
   EntryMember entryMember_ = EntryMember::ignored;
   bool planId_ = false, planKind_ = false, appPath_ = false, executor_ = false, ttlSeconds_ = false,
@@ -243,15 +237,21 @@ std::optional<std::string> writeExecutionApproval(const ExecutionApproval& appro
       !text(R"(,"executor":)", approval.executor)) {
     return std::nullopt;
   }
-  out += R"(,"approvedAt":)" + std::to_string(approval.approvedAt);
-  out += R"(,"expiresAt":)" + std::to_string(approval.expiresAt);
+  // Numbers written in place, with no string of their own.
+  auto number = [&](std::string_view key, auto value) {
+    out += key;
+    char digits[24];
+    out.append(digits, std::to_chars(digits, std::end(digits), value).ptr);
+  };
+  number(R"(,"approvedAt":)", approval.approvedAt);
+  number(R"(,"expiresAt":)", approval.expiresAt);
   out += R"(,"paths":[)";
   for (std::size_t i = 0; i < approval.paths.size(); ++i) {
     const ApprovalPath& entry = approval.paths[i];
     if (i > 0) out += ',';
     if (!text(R"({"path":)", entry.path) || !text(R"(,"action":)", entry.action)) return std::nullopt;
-    if (entry.dev) out += R"(,"dev":)" + std::to_string(*entry.dev);
-    if (entry.ino) out += R"(,"ino":)" + std::to_string(*entry.ino);
+    if (entry.dev) number(R"(,"dev":)", *entry.dev);
+    if (entry.ino) number(R"(,"ino":)", *entry.ino);
     out += '}';
   }
   out += "]}";

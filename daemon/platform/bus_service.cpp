@@ -107,6 +107,8 @@ class Service {
     MessageRef message;
     std::string action;
     std::string payload;
+    // The payload inside `message`, read once: reading it again would check it all over again.
+    std::string_view payloadInMessage;
     bool readsPayload = false;
     bool interactive = false;
   };
@@ -150,6 +152,7 @@ class Service {
     call.interactive = sd_bus_message_get_allow_interactive_authorization(message) > 0;
     if (sd_bus_message_get_expect_reply(message) > 0) {
       call.message.reset(sd_bus_message_ref(message));
+      call.payloadInMessage = payload;
     } else if (call.readsPayload) {
       call.payload = payload;
     }
@@ -315,16 +318,9 @@ class Service {
   }
 
   // The payload of `call`: from its message while it has one, else the copy kept for it.
-  static std::string_view payloadOf(Call& call) {
+  static std::string_view payloadOf(const Call& call) {
     if (!call.readsPayload) return {};
-    if (!call.message) return call.payload;
-    const char* action = nullptr;
-    const char* payload = nullptr;
-    if (sd_bus_message_rewind(call.message.get(), 1) < 0 ||
-        sd_bus_message_read(call.message.get(), "ss", &action, &payload) < 0) {
-      return {};
-    }
-    return payload;
+    return call.message ? call.payloadInMessage : std::string_view(call.payload);
   }
 
   // Moves the caller's front call on as far as it can go without waiting.

@@ -1,6 +1,5 @@
 #include "platform/json.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -121,9 +120,12 @@ std::optional<std::int64_t> wholeSigned(Number number) {
 bool appendString(std::string& out, std::string_view text) {
   // Printable ASCII other than the quote and the backslash is written as it is; paths are nearly
   // always only that, and copying them whole is much faster than the library's byte-wise escaping.
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  });
+  // Looked at whole, with no early exit, so that the compiler can test many bytes at once.
+  bool plain = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    plain &= byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+  }
   if (plain) {
     out += '"';
     out += text;

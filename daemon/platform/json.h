@@ -65,6 +65,34 @@ bool readEvents(std::string_view text, Events& events) {
   }
 }
 
+/// Where an event reader stands in the nesting of the text: how many containers are open around
+/// it, and the one container, if any, it passes over with everything inside. Bounds the nesting at
+/// `kMaxDepth`, as `readEvents` asks of its handlers.
+class Nesting {
+ public:
+  /// The number of open containers: 0 outside the text's value, 1 in the outermost.
+  int depth() const { return depth_; }
+
+  /// Whether the reader is inside a container it passes over.
+  bool skipping() const { return skipFrom_ != 0; }
+
+  /// A container opens; false once it is nested deeper than `kMaxDepth`.
+  bool enter() { return ++depth_ <= kMaxDepth; }
+
+  /// The container that opened last is passed over, with everything it holds.
+  void skip() { skipFrom_ = depth_; }
+
+  /// A container closes.
+  void leave() {
+    if (depth_ == skipFrom_) skipFrom_ = 0;
+    --depth_;
+  }
+
+ private:
+  int depth_ = 0;
+  int skipFrom_ = 0;  // the depth of the container passed over, or 0
+};
+
 /// Appends `text` to `out` as a JSON string, exactly as `encodeCompact` writes a string; false,
 /// with `out` unchanged, when `text` is not valid UTF-8. Lets writers of long lists of records skip
 /// building a value tree.

@@ -26,12 +26,12 @@ class RequestReader {
   bool binary(json::Value::binary_t&) { return other(); }
 
   bool string(std::string& text) {
-    if (skipping()) return true;
-    if (depth_ == kList) {
+    if (nesting_.skipping()) return true;
+    if (nesting_.depth() == kList) {
       list().push_back(std::move(text));
       return true;
     }
-    if (depth_ == kTop) {
+    if (nesting_.depth() == kTop) {
       if (std::string* target = topText()) {
         *target = std::move(text);
         flag() = true;
@@ -42,34 +42,41 @@ class RequestReader {
   }
 
   bool key(std::string& name) {
-    if (!skipping() && depth_ == kTop) member_ = memberNamed(name);
+    if (!nesting_.skipping() && nesting_.depth() == kTop) member_ = memberNamed(name);
     return true;
   }
 
   bool start_object(std::size_t) {
-    if (!enter()) return false;
-    if (skipping() || depth_ == kTop) return true;
+    if (!nesting_.enter()) return false;
+    if (nesting_.skipping() || nesting_.depth() == kTop) return true;
     failMember();
-    skipFrom_ = depth_;
+    nesting_.skip();
     return true;
   }
 
   bool start_array(std::size_t) {
-    if (!enter()) return false;
-    if (skipping()) return true;
-    if (depth_ == kTop) return false;  // the text is an array, not an object
-    if (depth_ == kList && (member_ == Member::paths || member_ == Member::verifyTeamPaths)) {
+    if (!nesting_.enter()) return false;
+    if (nesting_.skipping()) return true;
+    if (nesting_.depth() == kTop) return false;  // the text is an array, not an object
+    if (nesting_.depth() == kList && (member_ == Member::paths || member_ == Member::verifyTeamPaths)) {
       list().clear();
       flag() = true;
       return true;
     }
     failMember();
-    skipFrom_ = depth_;
+    nesting_.skip();
     return true;
   }
 
-  bool end_object() { return leave(); }
-  bool end_array() { return leave(); }
+  bool end_object() {
+    nesting_.leave();
+    return true;
+  }
+
+  bool end_array() {
+    nesting_.leave();
+    return true;
+  }
 
   bool parse_error(std::size_t, const std::string&, const json::Value::exception&) { return false; }
 
@@ -88,14 +95,6 @@ class RequestReader {
     if (name == "appPath") return Member::appPath;
     if (name == "uid") return Member::uid;
     return Member::ignored;
-  }
-
-  bool skipping() const { return skipFrom_ != 0; }
-  bool enter() { return ++depth_ <= json::kMaxDepth; }
-  bool leave() {
-    if (depth_ == skipFrom_) skipFrom_ = 0;
-    --depth_;
-    return true;
   }
 
   std::vector<std::string>& list() { return member_ == Member::paths ? out_.paths : out_.verifyTeamPaths; }
@@ -127,8 +126,8 @@ class RequestReader {
   void failMember() { flag() = false; }
 
   bool number(json::Number n) {
-    if (skipping()) return true;
-    if (depth_ == kTop && member_ == Member::uid) {
+    if (nesting_.skipping()) return true;
+    if (nesting_.depth() == kTop && member_ == Member::uid) {
       auto uid = json::wholeUnsigned(n, 4294967295u);
       uid_ = uid.has_value();
       if (uid) out_.uid = static_cast<std::uint32_t>(*uid);
@@ -139,15 +138,14 @@ class RequestReader {
 
   // A value that is not of its member's type.
   bool other() {
-    if (skipping()) return true;
-    if (depth_ == 0) return false;  // the text is not an object
+    if (nesting_.skipping()) return true;
+    if (nesting_.depth() == 0) return false;  // the text is not an object
     failMember();
     return true;
   }
 
   QuarantineRequest& out_;
-  int depth_ = 0;
-  int skipFrom_ = 0;  // the depth of the container being skipped, or 0
+  json::Nesting nesting_;
   Member member_ = Member::ignored;
   bool paths_ = false, verifyTeamPaths_ = false, bundleId_ = false, appName_ = false, appPath_ = false,
        uid_ = false, ignored_ = false;

@@ -33,6 +33,11 @@ TEST(Unicode, ValidityAndRepairAgree) {
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", false, kReplacement + kReplacement + kReplacement + kReplacement},
       {"a byte never used in UTF-8", "\xFF", false, kReplacement},
       {"a NUL is valid", std::string("a\0b", 3), true, std::string("a\0b", 3)},
+      {"a bad byte after long ASCII runs", "abcdefghijklmnop\x80", false, "abcdefghijklmnop" + kReplacement},
+      {"a sequence across blocks of eight bytes", "abcdefg\xE5\xBA\x94" "abcdefgh", true,
+       "abcdefg\xE5\xBA\x94" "abcdefgh"},
+      {"a surrogate after long ASCII runs", "abcdefghijklmnop\xED\xA0\x80", false,
+       "abcdefghijklmnop" + kReplacement + kReplacement + kReplacement},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
