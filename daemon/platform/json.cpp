@@ -263,6 +263,9 @@ bool readEvents(std::string_view text, EventSink& sink) {
   // A leading byte order mark is passed over, as the value-tree reader does.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::string_view body = text;
+  // A NUL ends the text, also for the value-tree reader; one inside a string is refused either way.
+  // (A bus string never holds one.)
+  body = body.substr(0, body.find('\0'));
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   if (body.empty()) return false;
   boost::json::parse_options options;

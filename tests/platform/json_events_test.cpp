@@ -144,6 +144,11 @@ TEST(JsonEvents, ReadsAndRefusesExactlyAsTheLibraryParser) {
       {"a member given twice", R"({"a":1,"a":"b"})", true},
       {"an unclosed object", R"({"a":1)", false},
       {"an unclosed string", "[\"abc", false},
+      {"a NUL ends the text", std::string("{}\0x", 4), true},
+      {"a NUL after a number", std::string("7\0", 2), true},
+      {"a NUL inside a string", std::string("[\"a\0\"]", 6), false},
+      {"a NUL inside an array", std::string("[1\0]", 4), false},
+      {"a NUL first", std::string("\0{}", 3), false},
   };
   for (const auto& c : cases) {
     Recorder expected;
