@@ -29,7 +29,8 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Run-time libraries from what the binaries link (libsystemd, libplist, ICU, libuuid), plus the bus.
+# Run-time libraries from what the binaries link (libsystemd, libplist, ICU, libuuid, Boost.JSON),
+# plus the bus.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, polkitd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -29,7 +29,6 @@ class RequestReader {
   bool number_integer(std::int64_t n) { return scalar(Scalar::number, json::Number(n)); }
   bool number_unsigned(std::uint64_t n) { return scalar(Scalar::number, json::Number(n)); }
   bool number_float(double n, const std::string&) { return scalar(Scalar::number, json::Number(n)); }
-  bool binary(json::Value::binary_t&) { return scalar(Scalar::other, {}); }
 
   bool string(std::string& text) {
     if (nesting_.skipping()) return true;
@@ -96,8 +95,6 @@ class RequestReader {
     nesting_.leave();
     return true;
   }
-
-  bool parse_error(std::size_t, const std::string&, const json::Value::exception&) { return false; }
 
  private:
   // The depth of the request object, of the paths array, and of one of its entries.

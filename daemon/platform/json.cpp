@@ -1,7 +1,12 @@
 #include "platform/json.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <system_error>
+
+#include <boost/json/basic_parser_impl.hpp>
 
 namespace vorn::platform::json {
 
@@ -116,6 +121,173 @@ std::optional<std::int64_t> wholeSigned(Number number) {
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::floor(d)) return std::nullopt;
   return static_cast<std::int64_t>(d);
 }
+
+namespace detail {
+namespace {
+
+// Hands the events of Boost's parser on to a sink. Strings, keys and numbers may come in parts;
+// they are gathered first. A number is read from its own text by the rules of `parseObject`: a
+// whole number as a signed 64-bit integer when negative, unsigned when not, else (out of range, or
+// with a fraction or an exponent) as the nearest finite double; a number beyond the finite doubles
+// makes the text unreadable.
+class BoostEvents {
+ public:
+  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+
+  explicit BoostEvents(EventSink& sink) : sink_(sink) {}
+
+  // How many events the sink has taken.
+  std::size_t delivered() const { return delivered_; }
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) { return taken(sink_.start_object()); }
+  bool on_object_end(std::size_t, boost::json::error_code&) { return taken(sink_.end_object()); }
+  bool on_array_begin(boost::json::error_code&) { return taken(sink_.start_array()); }
+  bool on_array_end(std::size_t, boost::json::error_code&) { return taken(sink_.end_array()); }
+  bool on_null(boost::json::error_code&) { return taken(sink_.null()); }
+  bool on_bool(bool value, boost::json::error_code&) { return taken(sink_.boolean(value)); }
+
+  bool on_key_part(boost::json::string_view part, std::size_t, boost::json::error_code&) { return gather(part); }
+  bool on_key(boost::json::string_view last, std::size_t, boost::json::error_code&) {
+    gather(last);
+    const bool ok = sink_.key(text_);
+    text_.clear();
+    return taken(ok);
+  }
+  bool on_string_part(boost::json::string_view part, std::size_t, boost::json::error_code&) { return gather(part); }
+  bool on_string(boost::json::string_view last, std::size_t, boost::json::error_code&) {
+    gather(last);
+    const bool ok = sink_.string(text_);
+    text_.clear();  // the sink may have moved from it
+    return taken(ok);
+  }
+
+  bool on_number_part(boost::json::string_view part, boost::json::error_code&) { return gather(part); }
+  bool on_int64(std::int64_t, boost::json::string_view last, boost::json::error_code&) { return number(last); }
+  bool on_uint64(std::uint64_t, boost::json::string_view last, boost::json::error_code&) { return number(last); }
+  bool on_double(double, boost::json::string_view last, boost::json::error_code&) { return number(last); }
+
+  // Comments are not JSON; the parser is told to refuse them.
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return false; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return false; }
+
+ private:
+  bool taken(bool ok) {
+    delivered_ += ok ? 1 : 0;
+    return ok;
+  }
+
+  bool gather(boost::json::string_view part) {
+    text_.append(part.data(), part.size());
+    return true;
+  }
+
+  bool number(boost::json::string_view last) {
+    gather(last);
+    const bool ok = numberOfText();
+    text_.clear();
+    return taken(ok);
+  }
+
+  bool numberOfText() {
+    const char* first = text_.data();
+    const char* end = first + text_.size();
+    if (text_.find_first_of(".eE") == std::string::npos) {
+      if (text_.front() == '-') {
+        std::int64_t value = 0;
+        const auto [at, error] = std::from_chars(first, end, value);
+        if (error == std::errc() && at == end) return sink_.number_integer(value);
+      } else {
+        std::uint64_t value = 0;
+        const auto [at, error] = std::from_chars(first, end, value);
+        if (error == std::errc() && at == end) return sink_.number_unsigned(value);
+      }
+    }
+    // The daemon keeps the C locale, so the decimal point is a period.
+    const double value = std::strtod(text_.c_str(), nullptr);
+    if (!std::isfinite(value)) return false;
+    return sink_.number_float(value, text_);
+  }
+
+  EventSink& sink_;
+  std::string text_;
+  std::size_t delivered_ = 0;
+};
+
+// Reads the whole text again with the value-tree library's own parser, handing the sink only the
+// events after the first `skip`. Boost's parser refuses an exponent beyond the 32-bit range even
+// where the number is plainly zero ("0e9999999999", "1e-9999999999"); this reads on from there.
+class EventsAfter {
+ public:
+  EventsAfter(EventSink& sink, std::size_t skip) : sink_(sink), skip_(skip) {}
+
+  bool null() { return skipped() || sink_.null(); }
+  bool boolean(bool value) { return skipped() || sink_.boolean(value); }
+  bool number_integer(std::int64_t value) { return skipped() || sink_.number_integer(value); }
+  bool number_unsigned(std::uint64_t value) { return skipped() || sink_.number_unsigned(value); }
+  bool number_float(double value, const std::string& text) { return skipped() || sink_.number_float(value, text); }
+  bool string(std::string& value) { return skipped() || sink_.string(value); }
+  bool binary(Value::binary_t&) { return false; }
+  bool key(std::string& name) { return skipped() || sink_.key(name); }
+  bool start_object(std::size_t) { return ++depth_ <= kMaxDepth && (skipped() || sink_.start_object()); }
+  bool end_object() {
+    --depth_;
+    return skipped() || sink_.end_object();
+  }
+  bool start_array(std::size_t) { return ++depth_ <= kMaxDepth && (skipped() || sink_.start_array()); }
+  bool end_array() {
+    --depth_;
+    return skipped() || sink_.end_array();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool skipped() {
+    if (skip_ == 0) return false;
+    --skip_;
+    return true;
+  }
+
+  EventSink& sink_;
+  std::size_t skip_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+bool readEvents(std::string_view text, EventSink& sink) {
+  // A leading byte order mark is passed over, as the value-tree reader does.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string_view body = text;
+  // A NUL ends the text, also for the value-tree reader; one inside a string is refused either way.
+  // (A bus string never holds one.)
+  body = body.substr(0, body.find('\0'));
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  if (body.empty()) return false;
+  boost::json::parse_options options;
+  options.max_depth = kMaxDepth;
+  options.allow_comments = false;
+  options.allow_trailing_commas = false;
+  options.allow_invalid_utf8 = false;
+  try {
+    boost::json::basic_parser<BoostEvents> parser(options, sink);
+    boost::json::error_code error;
+    const std::size_t used = parser.write_some(/*more=*/false, body.data(), body.size(), error);
+    if (!error) return used == body.size();  // anything after the value is refused
+    if (error != boost::json::error::exponent_overflow) return false;
+    EventsAfter rest(sink, parser.handler().delivered());
+    return Value::sax_parse(text.begin(), text.end(), &rest, nlohmann::detail::input_format_t::json,
+                            /*strict=*/true);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace detail
 
 bool appendString(std::string& out, std::string_view text) {
   // Printable ASCII other than the quote and the backslash is written as it is; paths are nearly

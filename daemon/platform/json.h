@@ -50,19 +50,64 @@ using Number = std::variant<std::int64_t, std::uint64_t, double>;
 std::optional<std::uint64_t> wholeUnsigned(Number number, std::uint64_t max);
 std::optional<std::int64_t> wholeSigned(Number number);
 
-/// Reads `text` as exactly one JSON value of well-formed UTF-8, with no value tree: `events`
-/// receives each value, key and container as the reader meets it (the library's event interface:
-/// null, boolean, number_integer, number_unsigned, number_float, string, binary, start_object,
-/// key, end_object, start_array, end_array, parse_error; strings may be moved from). True when the
-/// text is well formed and no handler answered false. A handler must bound the nesting itself.
+namespace detail {
+
+/// The events of `readEvents`, with the handler's type out of sight, so that the parser stays in
+/// one source file.
+class EventSink {
+ public:
+  virtual bool null() = 0;
+  virtual bool boolean(bool value) = 0;
+  virtual bool number_integer(std::int64_t value) = 0;
+  virtual bool number_unsigned(std::uint64_t value) = 0;
+  virtual bool number_float(double value, const std::string& text) = 0;
+  virtual bool string(std::string& value) = 0;
+  virtual bool key(std::string& name) = 0;
+  virtual bool start_object() = 0;
+  virtual bool end_object() = 0;
+  virtual bool start_array() = 0;
+  virtual bool end_array() = 0;
+
+ protected:
+  ~EventSink() = default;
+};
+
+template <class Events>
+class SinkFor final : public EventSink {
+ public:
+  explicit SinkFor(Events& events) : events_(events) {}
+  bool null() override { return events_.null(); }
+  bool boolean(bool value) override { return events_.boolean(value); }
+  bool number_integer(std::int64_t value) override { return events_.number_integer(value); }
+  bool number_unsigned(std::uint64_t value) override { return events_.number_unsigned(value); }
+  bool number_float(double value, const std::string& text) override { return events_.number_float(value, text); }
+  bool string(std::string& value) override { return events_.string(value); }
+  bool key(std::string& name) override { return events_.key(name); }
+  bool start_object() override { return events_.start_object(kUnknownSize); }
+  bool end_object() override { return events_.end_object(); }
+  bool start_array() override { return events_.start_array(kUnknownSize); }
+  bool end_array() override { return events_.end_array(); }
+
+ private:
+  static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
+  Events& events_;
+};
+
+bool readEvents(std::string_view text, EventSink& sink);
+
+}  // namespace detail
+
+/// Reads `text` as exactly one JSON value of well-formed UTF-8 (after an optional byte order
+/// mark), with no value tree: `events` receives each value, key and container as the reader meets
+/// it (null, boolean, number_integer, number_unsigned, number_float, string, start_object, key,
+/// end_object, start_array, end_array, as `Value::sax_parse` names them; a number is read from its
+/// text exactly as `parseObject` reads it; strings may be moved from). True when the text is well
+/// formed and no handler answered false. A handler must bound the nesting itself, as `Nesting`
+/// does: the reader also refuses a text nested deeper than `kMaxDepth`.
 template <class Events>
 bool readEvents(std::string_view text, Events& events) {
-  try {
-    return Value::sax_parse(text.begin(), text.end(), &events, nlohmann::detail::input_format_t::json,
-                            /*strict=*/true);
-  } catch (...) {
-    return false;
-  }
+  detail::SinkFor<Events> sink(events);
+  return detail::readEvents(text, sink);
 }
 
 /// Where an event reader stands in the nesting of the text: how many containers are open around
