@@ -30,9 +30,8 @@ bool isSafeAbsolute(std::string_view path) {
   if (!path.starts_with('/')) return false;
   if (path.find('\n') != std::string_view::npos) return false;
   if (path.find('\0') != std::string_view::npos) return false;
-  if (!platform::isStandardForm(path)) return false;
-  if (path == "/") return false;
-  return path.find("/../") == std::string_view::npos;
+  // A path in standard form has no ".." segment, so no "/../" either.
+  return platform::isStandardForm(path) && path != "/";
 }
 
 std::string encode(const ApprovalResponse& response) {

@@ -77,7 +77,7 @@ ApprovalResponse record(const ExecutionApproval& approval) {
   return ApprovalResponse{.ok = true, .path = std::move(path), .error = {}};
 }
 
-ApprovalResponse respond(const std::string& payload) {
+ApprovalResponse respond(std::string_view payload) {
   auto request = readApprovalRequest(payload);
   if (!request) return failure("invalid payload");
   if (auto reason = refusal(*request)) return failure(std::move(*reason));
@@ -86,7 +86,7 @@ ApprovalResponse respond(const std::string& payload) {
 
 }  // namespace
 
-std::string registerApproval(const std::string& payload) {
+std::string registerApproval(std::string_view payload) {
   return platform::guardedReply(kEncodeFailed, [&] { return encode(respond(payload)); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vorn::approvals::ApprovalRunner {
 
@@ -8,6 +9,6 @@ namespace vorn::approvals::ApprovalRunner {
 /// and limits, and when it passes records it as an approval file in the approvals directory.
 /// Answers the JSON `ApprovalResponse` (`ok` with the file's path, or a refusal or the failing
 /// platform call's error text); never throws.
-std::string registerApproval(const std::string& payload);
+std::string registerApproval(std::string_view payload);
 
 }  // namespace vorn::approvals::ApprovalRunner

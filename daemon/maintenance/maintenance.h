@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vorn::maintenance {
 
@@ -15,6 +16,6 @@ std::string periodic();
 /// Resets a user's home-folder permissions: "/usr/sbin/diskutil resetUserPermissions / UID", with
 /// `payload` as the user id, unchanged, or the daemon's own real user id when it is empty;
 /// "payload too large", and nothing run, when it holds more than kMaxPayloadBytes.
-std::string resetUserPermissions(const std::string& payload);
+std::string resetUserPermissions(std::string_view payload);
 
 }  // namespace vorn::maintenance

@@ -384,17 +384,17 @@ class Service {
     caller.stage = Stage::Running;
     ++running_;
     started();
-    // A call owed no reply hands its only copy on; one owed a reply keeps its message to answer.
-    std::string payload = call.message ? std::string(payloadOf(call)) : std::move(call.payload);
-    call.payload = std::string();
+    // The worker reads the payload where the call keeps it, in its message or its own copy: the
+    // running call stays at the front of its caller's queue, untouched, until the reply is sent.
+    // Copying it instead would cost more than the work on it, the copy being cold on the
+    // worker's processor.
     pool_.submit([this, name = caller.name, action = call.action,
-                  payload = std::move(payload)]() mutable -> std::function<void()> {
+                  payload = payloadOf(call)]() -> std::function<void()> {
       std::optional<Reply> reply;
       try {
         reply = handler_.perform(action, payload);
       } catch (...) {
       }
-      payload = std::string();  // not held while the reply waits for the bus thread
       return [this, done = Finished{name, std::nullopt, std::move(reply)}]() mutable { finish(std::move(done)); };
     });
   }

@@ -29,7 +29,7 @@ class CallHandler {
   /// for an action without an instant reply and a caller other than root.
   virtual std::string authorizationFor(const std::string& action, std::string_view payload, uint32_t uid) = 0;
   /// Performs one call. Runs on a worker thread and may take as long as it needs.
-  virtual Reply perform(const std::string& action, const std::string& payload) = 0;
+  virtual Reply perform(const std::string& action, std::string_view payload) = 0;
 };
 
 }  // namespace vorn::platform

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -167,8 +168,17 @@ class BoostEvents {
   }
 
   bool on_number_part(boost::json::string_view part, boost::json::error_code&) { return gather(part); }
-  bool on_int64(std::int64_t, boost::json::string_view last, boost::json::error_code&) { return number(last); }
-  bool on_uint64(std::uint64_t, boost::json::string_view last, boost::json::error_code&) { return number(last); }
+  // A whole number the parser read in one piece has the value it reports, exactly; only its kind
+  // follows the sign in the text ("-0" is a signed zero).
+  bool on_int64(std::int64_t value, boost::json::string_view last, boost::json::error_code&) {
+    if (!text_.empty()) return number(last);
+    return taken(last.front() == '-' ? sink_.number_integer(value)
+                                     : sink_.number_unsigned(static_cast<std::uint64_t>(value)));
+  }
+  bool on_uint64(std::uint64_t value, boost::json::string_view last, boost::json::error_code&) {
+    if (!text_.empty()) return number(last);
+    return taken(sink_.number_unsigned(value));
+  }
   bool on_double(double, boost::json::string_view last, boost::json::error_code&) { return number(last); }
 
   // Comments are not JSON; the parser is told to refuse them.
@@ -289,16 +299,39 @@ bool readEvents(std::string_view text, EventSink& sink) {
 
 }  // namespace detail
 
-bool appendString(std::string& out, std::string_view text) {
-  // Printable ASCII other than the quote and the backslash is written as it is; paths are nearly
-  // always only that, and copying them whole is much faster than the library's byte-wise escaping.
-  // Looked at whole, with no early exit, so that the compiler can test many bytes at once.
-  bool plain = true;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+namespace {
+
+// Whether every byte of `text` is printable ASCII other than the quote and the backslash, so that
+// it stands in a JSON string as it is. Eight bytes are tested at once, by the classic bit tricks:
+// for a word w, (w - 0x01..01) & ~w & 0x80..80 is nonzero exactly when some byte of w is zero.
+bool isPlainText(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  auto hasZeroByte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  const char* at = text.data();
+  std::size_t left = text.size();
+  std::uint64_t bad = 0;
+  for (; left >= 8; at += 8, left -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    bad |= w & kHighs;                        // not ASCII
+    bad |= (w - kOnes * 0x20) & ~w & kHighs;  // a control character (below 0x20)
+    bad |= hasZeroByte(w ^ (kOnes * 0x7F)) | hasZeroByte(w ^ (kOnes * '"')) | hasZeroByte(w ^ (kOnes * '\\'));
+  }
+  bool plain = bad == 0;
+  for (; left > 0; ++at, --left) {
+    const auto byte = static_cast<unsigned char>(*at);
     plain &= byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
   }
-  if (plain) {
+  return plain;
+}
+
+}  // namespace
+
+bool appendString(std::string& out, std::string_view text) {
+  // Paths are nearly always plain text, and copying them whole is much faster than the library's
+  // byte-wise escaping.
+  if (isPlainText(text)) {
     out += '"';
     out += text;
     out += '"';

@@ -17,7 +17,7 @@ constexpr std::string_view kNoDirectory = "隔离目录不存在";
 
 QuarantineDeleteResponse refusal(std::string error) { return {false, std::move(error)}; }
 
-QuarantineDeleteResponse deletion(const std::string& payload) {
+QuarantineDeleteResponse deletion(std::string_view payload) {
   auto directory = decodeDirectoryRequest(payload);
   if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {
     return refusal(std::string(kInvalidDirectory));
@@ -31,7 +31,7 @@ QuarantineDeleteResponse deletion(const std::string& payload) {
 
 }  // namespace
 
-std::string deleteQuarantine(const std::string& payload) {
+std::string deleteQuarantine(std::string_view payload) {
   return platform::guardedReply(kEncodeFailed, [&] { return encode(deletion(payload)); });
 }
 

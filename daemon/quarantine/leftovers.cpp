@@ -218,7 +218,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 
 }  // namespace
 
-std::string run(const std::string& payload) {
+std::string run(std::string_view payload) {
   return platform::guardedReply(kEncodeFailed, [&] {
     // The request is let go before the reply is written, which then reuses its memory.
     const QuarantineResponse response = [&] {

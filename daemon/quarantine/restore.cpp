@@ -82,7 +82,7 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
 
 }  // namespace
 
-std::string restore(const std::string& payload) {
+std::string restore(std::string_view payload) {
   return platform::guardedReply(kEncodeFailed, [&] {
     auto directory = decodeDirectoryRequest(payload);
     if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {

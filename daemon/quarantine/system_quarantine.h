@@ -1,16 +1,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vorn::quarantine::SystemQuarantine {
 
 /// "quarantineSystemLeftovers": moves an uninstalled application's leftovers into a new quarantine.
-std::string run(const std::string& payload);
+std::string run(std::string_view payload);
 /// "listQuarantines": one record per readable quarantine, newest first.
 std::string list();
 /// "restoreQuarantine": moves a quarantine's items back to their former places.
-std::string restore(const std::string& payload);
+std::string restore(std::string_view payload);
 /// "deleteQuarantine": removes one quarantine directory for good.
-std::string deleteQuarantine(const std::string& payload);
+std::string deleteQuarantine(std::string_view payload);
 
 }  // namespace vorn::quarantine::SystemQuarantine

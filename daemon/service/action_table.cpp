@@ -20,15 +20,15 @@ std::string_view always(std::string_view, uint32_t) {
 constexpr Action kActions[] = {
     // A fixed text, not the version keys of the information property list; anyone may ask.
     {VornHelperAction::version, nullptr, "5", false, nullptr},
-    {VornHelperAction::purge, [](const std::string&) { return maintenance::purge(); }, {}, false,
+    {VornHelperAction::purge, [](std::string_view) { return maintenance::purge(); }, {}, false,
      &always<Authorization::maintenance>},
-    {VornHelperAction::periodic, [](const std::string&) { return maintenance::periodic(); }, {}, false,
+    {VornHelperAction::periodic, [](std::string_view) { return maintenance::periodic(); }, {}, false,
      &always<Authorization::maintenance>},
     {VornHelperAction::resetUserPermissions, &maintenance::resetUserPermissions, {}, true,
      &Authorization::forUserReset},
     {VornHelperAction::quarantineSystemLeftovers, &SystemQuarantine::run, {}, true,
      &always<Authorization::quarantine>},
-    {VornHelperAction::listQuarantines, [](const std::string&) { return SystemQuarantine::list(); }, {}, false,
+    {VornHelperAction::listQuarantines, [](std::string_view) { return SystemQuarantine::list(); }, {}, false,
      &always<Authorization::quarantine>},
     {VornHelperAction::restoreQuarantine, &SystemQuarantine::restore, {}, true, &always<Authorization::quarantine>},
     {VornHelperAction::deleteQuarantine, &SystemQuarantine::deleteQuarantine, {}, true,

@@ -11,7 +11,7 @@ namespace vorn::service::ActionTable {
 struct Action {
   std::string_view name;
   /// The work; none for an action with a fixed answer.
-  std::string (*handler)(const std::string& payload);
+  std::string (*handler)(std::string_view payload);
   /// The answer of an action that needs no work ("version"); empty otherwise.
   std::string_view fixedAnswer;
   /// Whether the handler reads its payload at all.

@@ -45,7 +45,7 @@ std::string Helper::authorizationFor(const std::string& action, std::string_view
   return std::string(found->authorization(payload, uid));
 }
 
-Reply Helper::perform(const std::string& action, const std::string& payload) {
+Reply Helper::perform(const std::string& action, std::string_view payload) {
   const ActionTable::Action* found = ActionTable::find(action);
   if (found == nullptr) return Reply::error(Reply::Kind::UnknownAction, "unknown action: " + action);
   if (!found->fixedAnswer.empty()) return Reply::result(std::string(found->fixedAnswer));
