@@ -28,9 +28,9 @@ class RequestReader {
   bool boolean(bool) { return scalar(Scalar::other, {}); }
   bool number_integer(std::int64_t n) { return scalar(Scalar::number, json::Number(n)); }
   bool number_unsigned(std::uint64_t n) { return scalar(Scalar::number, json::Number(n)); }
-  bool number_float(double n, const std::string&) { return scalar(Scalar::number, json::Number(n)); }
+  bool number_float(double n, std::string_view) { return scalar(Scalar::number, json::Number(n)); }
 
-  bool string(std::string& text) {
+  bool string(std::string_view text) {
     if (nesting_.skipping()) return true;
     std::string* target = nullptr;
     bool* has = nullptr;
@@ -40,14 +40,14 @@ class RequestReader {
       target = entryText(has);
     }
     if (target != nullptr) {
-      *target = std::move(text);
+      target->assign(text);
       *has = true;
       return true;
     }
     return scalar(Scalar::other, {});
   }
 
-  bool key(std::string& name) {
+  bool key(std::string_view name) {
     if (nesting_.skipping()) return true;
     if (nesting_.depth() == kTop) topMember_ = topMemberNamed(name);
     if (nesting_.depth() == kEntry) entryMember_ = entryMemberNamed(name);
@@ -106,7 +106,7 @@ class RequestReader {
   enum class TopMember { ignored, planId, planKind, appPath, executor, ttlSeconds, paths };
   enum class EntryMember { ignored, path, action, dev, ino };
 
-  static TopMember topMemberNamed(const std::string& name) {
+  static TopMember topMemberNamed(std::string_view name) {
     if (name == "planId") return TopMember::planId;
     if (name == "planKind") return TopMember::planKind;
     if (name == "appPath") return TopMember::appPath;
@@ -116,7 +116,7 @@ class RequestReader {
     return TopMember::ignored;
   }
 
-  static EntryMember entryMemberNamed(const std::string& name) {
+  static EntryMember entryMemberNamed(std::string_view name) {
     if (name == "path") return EntryMember::path;
     if (name == "action") return EntryMember::action;
     if (name == "dev") return EntryMember::dev;

@@ -153,7 +153,9 @@ class BoostEvents {
   bool on_bool(bool value, boost::json::error_code&) { return taken(sink_.boolean(value)); }
 
   bool on_key_part(boost::json::string_view part, std::size_t, boost::json::error_code&) { return gather(part); }
+  // A key or string read in one piece, as nearly all are, goes to the sink where it lies.
   bool on_key(boost::json::string_view last, std::size_t, boost::json::error_code&) {
+    if (text_.empty()) return taken(sink_.key(std::string_view(last.data(), last.size())));
     gather(last);
     const bool ok = sink_.key(text_);
     text_.clear();
@@ -161,9 +163,10 @@ class BoostEvents {
   }
   bool on_string_part(boost::json::string_view part, std::size_t, boost::json::error_code&) { return gather(part); }
   bool on_string(boost::json::string_view last, std::size_t, boost::json::error_code&) {
+    if (text_.empty()) return taken(sink_.string(std::string_view(last.data(), last.size())));
     gather(last);
     const bool ok = sink_.string(text_);
-    text_.clear();  // the sink may have moved from it
+    text_.clear();
     return taken(ok);
   }
 

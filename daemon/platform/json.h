@@ -60,9 +60,9 @@ class EventSink {
   virtual bool boolean(bool value) = 0;
   virtual bool number_integer(std::int64_t value) = 0;
   virtual bool number_unsigned(std::uint64_t value) = 0;
-  virtual bool number_float(double value, const std::string& text) = 0;
-  virtual bool string(std::string& value) = 0;
-  virtual bool key(std::string& name) = 0;
+  virtual bool number_float(double value, std::string_view text) = 0;
+  virtual bool string(std::string_view value) = 0;
+  virtual bool key(std::string_view name) = 0;
   virtual bool start_object() = 0;
   virtual bool end_object() = 0;
   virtual bool start_array() = 0;
@@ -80,9 +80,9 @@ class SinkFor final : public EventSink {
   bool boolean(bool value) override { return events_.boolean(value); }
   bool number_integer(std::int64_t value) override { return events_.number_integer(value); }
   bool number_unsigned(std::uint64_t value) override { return events_.number_unsigned(value); }
-  bool number_float(double value, const std::string& text) override { return events_.number_float(value, text); }
-  bool string(std::string& value) override { return events_.string(value); }
-  bool key(std::string& name) override { return events_.key(name); }
+  bool number_float(double value, std::string_view text) override { return events_.number_float(value, text); }
+  bool string(std::string_view value) override { return events_.string(value); }
+  bool key(std::string_view name) override { return events_.key(name); }
   bool start_object() override { return events_.start_object(kUnknownSize); }
   bool end_object() override { return events_.end_object(); }
   bool start_array() override { return events_.start_array(kUnknownSize); }
@@ -101,9 +101,10 @@ bool readEvents(std::string_view text, EventSink& sink);
 /// mark), with no value tree: `events` receives each value, key and container as the reader meets
 /// it (null, boolean, number_integer, number_unsigned, number_float, string, start_object, key,
 /// end_object, start_array, end_array, as `Value::sax_parse` names them; a number is read from its
-/// text exactly as `parseObject` reads it; strings may be moved from). True when the text is well
-/// formed and no handler answered false. A handler must bound the nesting itself, as `Nesting`
-/// does: the reader also refuses a text nested deeper than `kMaxDepth`.
+/// text exactly as `parseObject` reads it; strings and keys come as views that last only for the
+/// call). True when the text is well formed and no handler answered false. A handler must bound
+/// the nesting itself, as `Nesting` does: the reader also refuses a text nested deeper than
+/// `kMaxDepth`.
 template <class Events>
 bool readEvents(std::string_view text, Events& events) {
   detail::SinkFor<Events> sink(events);

@@ -22,17 +22,17 @@ class RequestReader {
   bool boolean(bool) { return other(); }
   bool number_integer(std::int64_t n) { return number(json::Number(n)); }
   bool number_unsigned(std::uint64_t n) { return number(json::Number(n)); }
-  bool number_float(double n, const std::string&) { return number(json::Number(n)); }
+  bool number_float(double n, std::string_view) { return number(json::Number(n)); }
 
-  bool string(std::string& text) {
+  bool string(std::string_view text) {
     if (nesting_.skipping()) return true;
     if (nesting_.depth() == kList) {
-      list().push_back(std::move(text));
+      list().emplace_back(text);
       return true;
     }
     if (nesting_.depth() == kTop) {
       if (std::string* target = topText()) {
-        *target = std::move(text);
+        target->assign(text);
         flag() = true;
         return true;
       }
@@ -40,7 +40,7 @@ class RequestReader {
     return other();
   }
 
-  bool key(std::string& name) {
+  bool key(std::string_view name) {
     if (!nesting_.skipping() && nesting_.depth() == kTop) member_ = memberNamed(name);
     return true;
   }
@@ -84,7 +84,7 @@ class RequestReader {
 
   enum class Member { ignored, paths, verifyTeamPaths, bundleId, appName, appPath, uid };
 
-  static Member memberNamed(const std::string& name) {
+  static Member memberNamed(std::string_view name) {
     if (name == "paths") return Member::paths;
     if (name == "verifyTeamPaths") return Member::verifyTeamPaths;
     if (name == "bundleId") return Member::bundleId;

@@ -18,14 +18,14 @@ class Recorder {
   bool boolean(bool value) { return note(value ? "true" : "false"); }
   bool number_integer(std::int64_t value) { return note("i" + std::to_string(value)); }
   bool number_unsigned(std::uint64_t value) { return note("u" + std::to_string(value)); }
-  bool number_float(double value, const std::string&) {
+  bool number_float(double value, std::string_view) {
     char text[64];
     std::snprintf(text, sizeof text, "f%a", value);
     return note(text);
   }
   bool binary(Value::binary_t&) { return false; }
-  bool string(std::string& value) { return note("s" + std::to_string(value.size()) + ":" + value); }
-  bool key(std::string& name) { return note("k" + std::to_string(name.size()) + ":" + name); }
+  bool string(std::string_view value) { return note("s" + std::to_string(value.size()) + ":" + std::string(value)); }
+  bool key(std::string_view name) { return note("k" + std::to_string(name.size()) + ":" + std::string(name)); }
   bool start_object(std::size_t) { return nesting_.enter() && note("{"); }
   bool end_object() {
     nesting_.leave();
