@@ -384,10 +384,9 @@ class Service {
     caller.stage = Stage::Running;
     ++running_;
     started();
-    // The worker reads the payload where the call keeps it, in its message or its own copy: the
-    // running call stays at the front of its caller's queue, untouched, until the reply is sent.
-    // Copying it instead would cost more than the work on it, the copy being cold on the
-    // worker's processor.
+    // The worker reads the payload where the call keeps it, in its message or its own copy,
+    // instead of a copy of its own: the running call stays at the front of its caller's queue,
+    // untouched, until its reply is sent.
     pool_.submit([this, name = caller.name, action = call.action,
                   payload = payloadOf(call)]() -> std::function<void()> {
       std::optional<Reply> reply;

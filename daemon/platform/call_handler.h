@@ -28,7 +28,8 @@ class CallHandler {
   /// `payload`; empty when it needs none. Asked on the bus thread when the call is next to run,
   /// for an action without an instant reply and a caller other than root.
   virtual std::string authorizationFor(const std::string& action, std::string_view payload, uint32_t uid) = 0;
-  /// Performs one call. Runs on a worker thread and may take as long as it needs.
+  /// Performs one call. Runs on a worker thread and may take as long as it needs; `payload` stays
+  /// valid until it returns.
   virtual Reply perform(const std::string& action, std::string_view payload) = 0;
 };
 
