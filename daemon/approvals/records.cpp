@@ -1,5 +1,6 @@
 #include "approvals/records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -245,22 +246,32 @@ std::optional<std::string> writeExecutionApproval(const ExecutionApproval& appro
   out += R"(,"paths":[)";
   for (std::size_t i = 0; i < approval.paths.size(); ++i) {
     const ApprovalPath& entry = approval.paths[i];
-    if (i > 0) out += ',';
-    if (!text(R"({"path":)", entry.path) || !text(R"(,"action":)", entry.action)) return std::nullopt;
-    if (entry.dev) number(R"(,"dev":)", *entry.dev);
-    if (entry.ino) number(R"(,"ino":)", *entry.ino);
-    out += '}';
+    const std::string_view opening = i == 0 ? R"({"path":)" : R"(,{"path":)";
+    if (!text(opening, entry.path) || !text(R"(,"action":)", entry.action)) {
+      return std::nullopt;
+    }
+    // The rest of the entry laid out on the stack and appended at once.
+    char tail[64];
+    char* at = tail;
+    auto put = [&](std::string_view key, std::uint64_t value) {
+      at = std::copy(key.begin(), key.end(), at);
+      at = std::to_chars(at, std::end(tail), value).ptr;
+    };
+    if (entry.dev) put(R"(,"dev":)", *entry.dev);
+    if (entry.ino) put(R"(,"ino":)", *entry.ino);
+    *at++ = '}';
+    out.append(tail, at);
   }
   out += "]}";
   return out;
 }
 
 std::optional<std::string> writeApprovalResponse(const ApprovalResponse& response) {
-  json::Ordered object = json::Ordered::object();
-  object["ok"] = response.ok;
-  if (response.path) object["path"] = *response.path;
-  if (response.error) object["error"] = *response.error;
-  return json::encodeCompact(object);
+  std::string out = response.ok ? R"({"ok":true)" : R"({"ok":false)";
+  if (response.path && !json::appendString(out += R"(,"path":)", *response.path)) return std::nullopt;
+  if (response.error && !json::appendString(out += R"(,"error":)", *response.error)) return std::nullopt;
+  out += '}';
+  return out;
 }
 
 }  // namespace vorn::approvals

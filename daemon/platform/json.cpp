@@ -335,9 +335,13 @@ bool appendString(std::string& out, std::string_view text) {
   // Paths are nearly always plain text, and copying them whole is much faster than the library's
   // byte-wise escaping.
   if (isPlainText(text)) {
-    out += '"';
-    out += text;
-    out += '"';
+    // Grown once and filled in place: three appends cost more than the copy for texts this short.
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* to = out.data() + at;
+    to[0] = '"';
+    std::memcpy(to + 1, text.data(), text.size());
+    to[text.size() + 1] = '"';
     return true;
   }
   auto escaped = encodeCompact(Ordered(std::string(text)));
