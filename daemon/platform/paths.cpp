@@ -6,13 +6,47 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace vorn::platform {
 
 bool holdsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
+namespace {
+
+// The high bit set in exactly the bytes of the word `w` that equal `byte`.
+std::uint64_t bytesEqual(std::uint64_t w, unsigned char byte) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t t = w ^ (0x0101010101010101u * byte);
+  return ~(((t & kLow7) + kLow7) | t | kLow7);
+}
+
+// Whether a "/" in `path` is followed by "/" or ".": only there can an empty, "." or ".." segment
+// begin after the first. Eight bytes at a time, each word beside the one a byte further on.
+bool hasSlashBeforeSlashOrDot(std::string_view path) {
+  const char* bytes = path.data();
+  const std::size_t size = path.size();
+  std::uint64_t found = 0;
+  std::size_t at = 0;
+  for (; at + 9 <= size; at += 8) {
+    std::uint64_t word;
+    std::uint64_t next;
+    std::memcpy(&word, bytes + at, 8);
+    std::memcpy(&next, bytes + at + 1, 8);
+    found |= bytesEqual(word, '/') & (bytesEqual(next, '/') | bytesEqual(next, '.'));
+  }
+  for (; at + 1 < size; ++at) found |= bytes[at] == '/' && (bytes[at + 1] == '/' || bytes[at + 1] == '.');
+  return found != 0;
+}
+
+}  // namespace
+
 bool isStandardForm(std::string_view path) {
   if (path == "/") return true;
+  // Nearly every path passes this: not empty, no trailing "/", no segment that begins with "."
+  // and no doubled "/". The rest are read segment by segment.
+  if (!path.empty() && path.front() != '.' && path.back() != '/' && !hasSlashBeforeSlashOrDot(path)) return true;
   // The leading "/" of an absolute path opens the first segment; it is not an empty segment.
   std::string_view rest = path.starts_with('/') ? path.substr(1) : path;
   for (;;) {
