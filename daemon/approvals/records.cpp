@@ -28,7 +28,17 @@ class RequestReader {
   bool null() { return scalar(Scalar::null, {}); }
   bool boolean(bool) { return scalar(Scalar::other, {}); }
   bool number_integer(std::int64_t n) { return scalar(Scalar::number, json::Number(n)); }
-  bool number_unsigned(std::uint64_t n) { return scalar(Scalar::number, json::Number(n)); }
+  bool number_unsigned(std::uint64_t n) {
+    // An entry's "dev" and "ino", two of every entry's members, take any unsigned number as it is.
+    if (!nesting_.skipping() && nesting_.depth() == kEntry &&
+        (entryMember_ == EntryMember::dev || entryMember_ == EntryMember::ino)) {
+      const bool dev = entryMember_ == EntryMember::dev;
+      (dev ? out_.paths.back().dev : out_.paths.back().ino) = n;
+      (dev ? dev_ : ino_) = true;
+      return true;
+    }
+    return scalar(Scalar::number, json::Number(n));
+  }
   bool number_float(double n, std::string_view) { return scalar(Scalar::number, json::Number(n)); }
 
   bool string(std::string_view text) {
