@@ -153,21 +153,12 @@ class BoostEvents {
   bool on_bool(bool value, boost::json::error_code&) { return taken(sink_.boolean(value)); }
 
   bool on_key_part(boost::json::string_view part, std::size_t, boost::json::error_code&) { return gather(part); }
-  // A key or string read in one piece, as nearly all are, goes to the sink where it lies.
   bool on_key(boost::json::string_view last, std::size_t, boost::json::error_code&) {
-    if (text_.empty()) return taken(sink_.key(std::string_view(last.data(), last.size())));
-    gather(last);
-    const bool ok = sink_.key(text_);
-    text_.clear();
-    return taken(ok);
+    return text(last, &EventSink::key);
   }
   bool on_string_part(boost::json::string_view part, std::size_t, boost::json::error_code&) { return gather(part); }
   bool on_string(boost::json::string_view last, std::size_t, boost::json::error_code&) {
-    if (text_.empty()) return taken(sink_.string(std::string_view(last.data(), last.size())));
-    gather(last);
-    const bool ok = sink_.string(text_);
-    text_.clear();
-    return taken(ok);
+    return text(last, &EventSink::string);
   }
 
   bool on_number_part(boost::json::string_view part, boost::json::error_code&) { return gather(part); }
@@ -197,6 +188,16 @@ class BoostEvents {
   bool gather(boost::json::string_view part) {
     text_.append(part.data(), part.size());
     return true;
+  }
+
+  // A key or string read in one piece, as nearly all are, goes to the sink where it lies; one read
+  // in parts goes once gathered.
+  bool text(boost::json::string_view last, bool (EventSink::*deliver)(std::string_view)) {
+    if (text_.empty()) return taken((sink_.*deliver)(std::string_view(last.data(), last.size())));
+    gather(last);
+    const bool ok = (sink_.*deliver)(text_);
+    text_.clear();
+    return taken(ok);
   }
 
   bool number(boost::json::string_view last) {
