@@ -193,13 +193,16 @@ TEST(Admission, OpensNothingButARegularFileForReading) {
     } else {
       ASSERT_EQ(::symlink(c.link.c_str(), (bundle + "/Contents/Info.plist").c_str()), 0);
     }
+    // Placed before the writer starts: a child forked while the copy is still open for writing
+    // would make running it fail (ETXTBSY).
+    const std::string tool = placeVornctl(bundle + "/Contents/MacOS/tool");
     // A writer blocks until someone opens the pipe for reading: it must still be blocked after the
     // caller has been judged.
     const std::string pipe = c.link.empty() ? bundle + "/Contents/Info.plist" : "/tmp/info-pipe";
     auto writer = std::async(std::launch::async, [pipe] {
       return runCommand({"/usr/bin/timeout", "3", "/bin/sh", "-c", "echo x > \"$1\"", "sh", pipe});
     });
-    expectAdmitted(placeVornctl(bundle + "/Contents/MacOS/tool"), c.admitted);
+    expectAdmitted(tool, c.admitted);
     EXPECT_EQ(writer.get().status, 124) << "the pipe was opened for reading";
   }
 }
