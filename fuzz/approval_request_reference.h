@@ -26,6 +26,13 @@ inline bool readText(json::Value& object, const char* key, std::string& out) {
   return true;
 }
 
+inline bool readTextView(const json::Value& object, const char* key, std::string_view& out) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return false;
+  out = it->get_ref<const std::string&>();
+  return true;
+}
+
 inline bool readSigned(const json::Value& object, const char* key, std::int64_t& out) {
   auto it = object.find(key);
   if (it == object.end()) return false;
@@ -45,8 +52,9 @@ inline bool readOptionalUnsigned(const json::Value& object, const char* key, std
   return out.has_value();
 }
 
-inline bool readPath(json::Value& value, ApprovalPath& out) {
-  return value.is_object() && readText(value, "path", out.path) && readText(value, "action", out.action) &&
+// The views in `out` point into `value`.
+inline bool readPath(const json::Value& value, ApprovalPath& out) {
+  return value.is_object() && readTextView(value, "path", out.path) && readTextView(value, "action", out.action) &&
          readOptionalUnsigned(value, "dev", out.dev) && readOptionalUnsigned(value, "ino", out.ino);
 }
 
@@ -65,9 +73,10 @@ inline std::optional<ApprovalRequest> approvalRequestByValueTree(std::string_vie
   }
   auto list = object->find("paths");
   if (list == object->end() || !list->is_array()) return std::nullopt;
-  request.paths.resize(list->size());
-  for (std::size_t i = 0; i < request.paths.size(); ++i) {
-    if (!r::readPath((*list)[i], request.paths[i])) return std::nullopt;
+  for (const platform::json::Value& item : *list) {
+    ApprovalPath path;
+    if (!r::readPath(item, path)) return std::nullopt;
+    request.paths.add(path);
   }
   return request;
 }

@@ -24,7 +24,7 @@ constexpr mode_t kFileMode = 0644;
 
 bool isPlanKind(const std::string& kind) { return kind == "uninstall" || kind == "clean"; }
 
-bool isPathAction(const std::string& action) {
+bool isPathAction(std::string_view action) {
   return action == "trash" || action == "remove" || action == "quarantine";
 }
 
@@ -38,8 +38,11 @@ std::optional<platform::Refusal> refusal(const ApprovalRequest& request) {
   }
   if (request.ttlSeconds < kMinTtlSeconds || request.ttlSeconds > kMaxTtlSeconds) return "ttl 必须在 60...600 秒";
   if (!request.appPath.empty() && !isSafeAbsolute(request.appPath)) return "appPath 非法";
-  for (const ApprovalPath& entry : request.paths) {
-    if (!isSafeAbsolute(entry.path) || !isPathAction(entry.action)) return "路径或 action 非法：" + entry.path;
+  for (std::size_t i = 0; i < request.paths.size(); ++i) {
+    const ApprovalPath entry = request.paths[i];
+    if (!isSafeAbsolute(entry.path) || !isPathAction(entry.action)) {
+      return "路径或 action 非法：" + std::string(entry.path);
+    }
   }
   return std::nullopt;
 }

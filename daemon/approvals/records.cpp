@@ -33,7 +33,7 @@ class RequestReader {
     if (!nesting_.skipping() && nesting_.depth() == kEntry &&
         (entryMember_ == EntryMember::dev || entryMember_ == EntryMember::ino)) {
       const bool dev = entryMember_ == EntryMember::dev;
-      (dev ? out_.paths.back().dev : out_.paths.back().ino) = n;
+      (dev ? entryDev_ : entryIno_) = n;
       (dev ? dev_ : ino_) = true;
       return true;
     }
@@ -71,7 +71,8 @@ class RequestReader {
     if (nesting_.depth() == kTop) return true;
     if (nesting_.depth() == kEntry) {
       // A new entry of the paths array.
-      out_.paths.emplace_back();
+      entryDev_.reset();
+      entryIno_.reset();
       entryMember_ = EntryMember::ignored;
       path_ = action_ = false;
       dev_ = ino_ = true;
@@ -97,7 +98,10 @@ class RequestReader {
   }
 
   bool end_object() {
-    if (!nesting_.skipping() && nesting_.depth() == kEntry) paths_ = paths_ && path_ && action_ && dev_ && ino_;
+    if (!nesting_.skipping() && nesting_.depth() == kEntry) {
+      paths_ = paths_ && path_ && action_ && dev_ && ino_;
+      if (paths_) out_.paths.add(ApprovalPath{entryPath_, entryAction_, entryDev_, entryIno_});
+    }
     nesting_.leave();
     return true;
   }
@@ -148,8 +152,8 @@ class RequestReader {
 
   std::string* entryText(bool*& has) {
     switch (entryMember_) {
-      case EntryMember::path: return has = &path_, &out_.paths.back().path;
-      case EntryMember::action: return has = &action_, &out_.paths.back().action;
+      case EntryMember::path: return has = &path_, &entryPath_;
+      case EntryMember::action: return has = &action_, &entryAction_;
       default: return nullptr;
     }
   }
@@ -192,8 +196,7 @@ class RequestReader {
     }
     if (nesting_.depth() == kEntry && (entryMember_ == EntryMember::dev || entryMember_ == EntryMember::ino)) {
       // Null leaves the member absent.
-      std::optional<std::uint64_t>& target =
-          entryMember_ == EntryMember::dev ? out_.paths.back().dev : out_.paths.back().ino;
+      std::optional<std::uint64_t>& target = entryMember_ == EntryMember::dev ? entryDev_ : entryIno_;
       bool& has = entryMember_ == EntryMember::dev ? dev_ : ino_;
       target.reset();
       if (kind == Scalar::null) {
@@ -216,7 +219,12 @@ class RequestReader {
   EntryMember entryMember_ = EntryMember::ignored;
   bool planId_ = false, planKind_ = false, appPath_ = false, executor_ = false, ttlSeconds_ = false,
        paths_ = false;
-  // The members of the entry being read; dev and ino may be missing.
+  // The entry being read, added to the list once it closes; its texts are kept here meanwhile, in
+  // strings that keep their room from entry to entry. Its dev and ino may be missing.
+  std::string entryPath_;
+  std::string entryAction_;
+  std::optional<std::uint64_t> entryDev_;
+  std::optional<std::uint64_t> entryIno_;
   bool path_ = false, action_ = false, dev_ = true, ino_ = true;
 };
 
@@ -235,7 +243,7 @@ std::optional<std::string> writeExecutionApproval(const ExecutionApproval& appro
   // than through a value tree.
   std::string out;
   out.reserve(256 + 128 * approval.paths.size());
-  auto text = [&](std::string_view key, const std::string& value) {
+  auto text = [&](std::string_view key, std::string_view value) {
     out += key;
     return json::appendString(out, value);
   };
@@ -255,7 +263,7 @@ std::optional<std::string> writeExecutionApproval(const ExecutionApproval& appro
   number(R"(,"expiresAt":)", approval.expiresAt);
   out += R"(,"paths":[)";
   for (std::size_t i = 0; i < approval.paths.size(); ++i) {
-    const ApprovalPath& entry = approval.paths[i];
+    const ApprovalPath entry = approval.paths[i];
     const std::string_view opening = i == 0 ? R"({"path":)" : R"(,{"path":)";
     if (!text(opening, entry.path) || !text(R"(,"action":)", entry.action)) {
       return std::nullopt;

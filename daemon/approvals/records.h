@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "approvals/approval_paths.h"
+
 namespace vorn::approvals {
 
 /// The tag and the home of approval files.
@@ -19,16 +21,6 @@ inline constexpr std::string_view v1 = "vorn.execution_approval.v1";
 inline constexpr std::string_view directory = "/Library/Application Support/Vorn/Approvals";
 }  // namespace ExecutionApprovalSchema
 
-/// One item a plan will act on. `dev` and `ino` are the client's and are carried unchanged.
-struct ApprovalPath {
-  std::string path;
-  std::string action;
-  std::optional<std::uint64_t> dev;
-  std::optional<std::uint64_t> ino;
-
-  bool operator==(const ApprovalPath&) const = default;
-};
-
 /// The payload of "registerApproval".
 struct ApprovalRequest {
   std::string planId;
@@ -36,7 +28,7 @@ struct ApprovalRequest {
   std::string appPath;
   std::string executor;
   std::int64_t ttlSeconds = 0;
-  std::vector<ApprovalPath> paths;
+  ApprovalPaths paths;
 
   bool operator==(const ApprovalRequest&) const = default;
 };
@@ -50,7 +42,7 @@ struct ExecutionApproval {
   std::string executor;
   std::int64_t approvedAt = 0;
   std::int64_t expiresAt = 0;
-  std::vector<ApprovalPath> paths;
+  ApprovalPaths paths;
 };
 
 /// The reply of "registerApproval": `path` only when `ok`, `error` only when not.

@@ -23,7 +23,7 @@ std::string withEntry(const std::string& entry) { return requestText(R"("ttlSeco
 
 ApprovalRequest baseRequest() {
   return ApprovalRequest{"p1", "clean", "/Applications/X.app", "cleaner", 60,
-                         {ApprovalPath{"/Users/a/Library/Caches/x", "trash", std::nullopt, std::nullopt}}};
+                         {{"/Users/a/Library/Caches/x", "trash", std::nullopt, std::nullopt}}};
 }
 
 using Change = std::function<void(ApprovalRequest&)>;
@@ -63,7 +63,7 @@ TEST(ApprovalRequestReading, FollowsTheReadingRules) {
       {"texts are not checked by the reader",
        R"({"planId":"a\u0000b","planKind":"CLEAN","appPath":"rel","executor":"","ttlSeconds":-5,"paths":[{"path":"","action":""}]})",
        [](ApprovalRequest& r) {
-         r = ApprovalRequest{std::string("a\0b", 3), "CLEAN", "rel", "", -5, {ApprovalPath{"", "", {}, {}}}};
+         r = ApprovalRequest{std::string("a\0b", 3), "CLEAN", "rel", "", -5, {{"", "", {}, {}}}};
        }},
       {"a repeated member: the last one counts", requestText(R"("ttlSeconds":59,"ttlSeconds":61,)"),
        [](ApprovalRequest& r) { r.ttlSeconds = 61; }},
@@ -104,12 +104,9 @@ TEST(ApprovalRequestReading, FollowsTheReadingRules) {
        kUnchanged},
       {"dev and ino at the top of the unsigned range",
        withEntry(R"({"path":"/Users/a/Library/Caches/x","action":"trash","dev":)" + maxU64 + R"(,"ino":)" + maxU64 + "}"),
-       [](ApprovalRequest& r) { r.paths[0].dev = r.paths[0].ino = UINT64_MAX; }},
+       [](ApprovalRequest& r) { r.paths = {{"/Users/a/Library/Caches/x", "trash", UINT64_MAX, UINT64_MAX}}; }},
       {"dev 0 and ino 1.0", withEntry(R"({"path":"/Users/a/Library/Caches/x","action":"trash","dev":0,"ino":1.0})"),
-       [](ApprovalRequest& r) {
-         r.paths[0].dev = 0;
-         r.paths[0].ino = 1;
-       }},
+       [](ApprovalRequest& r) { r.paths = {{"/Users/a/Library/Caches/x", "trash", 0, 1}}; }},
       {"dev one above the unsigned range",
        withEntry(R"({"path":"/x","action":"trash","dev":18446744073709551616})"), std::nullopt},
       {"a negative dev", withEntry(R"({"path":"/x","action":"trash","dev":-1})"), std::nullopt},
@@ -171,7 +168,7 @@ TEST(ApprovalRequestReading, FollowsTheReadingRules) {
   }
 }
 
-ExecutionApproval sampleApproval(std::vector<ApprovalPath> paths) {
+ExecutionApproval sampleApproval(ApprovalPaths paths) {
   return ExecutionApproval{"vorn.execution_approval.v1", "plan 7", "uninstall", "", "清理器", 1700000000, 1700000600,
                            std::move(paths)};
 }
