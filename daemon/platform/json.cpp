@@ -305,32 +305,36 @@ bool readEvents(std::string_view text, EventSink& sink) {
 
 namespace {
 
-// Whether every byte of `text` is printable ASCII other than the quote and the backslash, so that
-// it stands in a JSON string as it is. Eight bytes are tested at once, by the classic bit tricks:
-// for a word w, (w - 0x01..01) & ~w & 0x80..80 is nonzero exactly when some byte of w is zero.
-bool isPlainText(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  auto hasZeroByte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-  const char* at = text.data();
-  std::size_t left = text.size();
-  std::uint64_t bad = 0;
-  for (; left >= 8; at += 8, left -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, at, 8);
-    bad |= w & kHighs;                        // not ASCII
-    bad |= (w - kOnes * 0x20) & ~w & kHighs;  // a control character (below 0x20)
-    bad |= hasZeroByte(w ^ (kOnes * 0x7F)) | hasZeroByte(w ^ (kOnes * '"')) | hasZeroByte(w ^ (kOnes * '\\'));
-  }
-  bool plain = bad == 0;
-  for (; left > 0; ++at, --left) {
-    const auto byte = static_cast<unsigned char>(*at);
-    plain &= byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
-  }
-  return plain;
+bool isPlainByte(unsigned char byte) {
+  // 0x20 to 0x7E: one unsigned comparison once shifted down by 0x20.
+  return static_cast<unsigned char>(byte - 0x20) < 0x5F && byte != '"' && byte != '\\';
 }
 
 }  // namespace
+
+bool isPlainText(std::string_view text) {
+  // Sixteen bytes at a time, as the compiler's vector types allow on every target; the last
+  // sixteen are tested as one block, overlapping the one before.
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  if (text.size() < sizeof(Bytes)) {
+    bool plain = true;
+    for (const char c : text) plain &= isPlainByte(static_cast<unsigned char>(c));
+    return plain;
+  }
+  auto notPlainIn = [](const char* at) {
+    Bytes v;
+    std::memcpy(&v, at, sizeof v);
+    return static_cast<Bytes>((v - 0x20) >= 0x5F) | static_cast<Bytes>(v == '"') | static_cast<Bytes>(v == '\\');
+  };
+  const char* end = text.data() + text.size();
+  Bytes notPlain = notPlainIn(end - sizeof(Bytes));
+  for (const char* at = text.data(); end - at >= static_cast<std::ptrdiff_t>(sizeof(Bytes)); at += sizeof(Bytes)) {
+    notPlain |= notPlainIn(at);
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &notPlain, sizeof notPlain);
+  return (halves[0] | halves[1]) == 0;
+}
 
 bool appendString(std::string& out, std::string_view text) {
   // Paths are nearly always plain text, and copying them whole is much faster than the library's

@@ -139,6 +139,10 @@ class Nesting {
   int skipFrom_ = 0;  // the depth of the container passed over, or 0
 };
 
+/// Whether `text` stands in a JSON string as it is: printable ASCII other than the quote and the
+/// backslash. Such text is written between quotes and nothing else.
+bool isPlainText(std::string_view text);
+
 /// Appends `text` to `out` as a JSON string, exactly as `encodeCompact` writes a string; false,
 /// with `out` unchanged, when `text` is not valid UTF-8. Lets writers of long lists of records skip
 /// building a value tree.
