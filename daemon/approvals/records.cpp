@@ -228,6 +228,39 @@ class RequestReader {
   bool path_ = false, action_ = false, dev_ = true, ino_ = true;
 };
 
+// Appends one entry of an approval's paths list, after `opening`; false when a text is not UTF-8.
+// An entry whose texts need no escaping, as nearly all, is laid out on the stack and appended at
+// once.
+bool appendEntry(std::string& out, std::string_view opening, const ApprovalPath& entry) {
+  char buffer[512];
+  char* at = buffer;
+  auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+  auto number = [&](std::string_view key, std::uint64_t value) {
+    put(key);
+    at = std::to_chars(at, std::end(buffer), value).ptr;
+  };
+  // Everything but the two texts takes under 100 bytes.
+  if (entry.path.size() + entry.action.size() <= sizeof buffer - 128 && json::isPlainText(entry.path) &&
+      json::isPlainText(entry.action)) {
+    put(opening);
+    put("\"");
+    put(entry.path);
+    put(R"(","action":")");
+    put(entry.action);
+    put("\"");
+  } else {
+    out += opening;
+    if (!json::appendString(out, entry.path)) return false;
+    out += R"(,"action":)";
+    if (!json::appendString(out, entry.action)) return false;
+  }
+  if (entry.dev) number(R"(,"dev":)", *entry.dev);
+  if (entry.ino) number(R"(,"ino":)", *entry.ino);
+  put("}");
+  out.append(buffer, at);
+  return true;
+}
+
 }  // namespace
 
 std::optional<ApprovalRequest> readApprovalRequest(std::string_view text) {
@@ -263,22 +296,7 @@ std::optional<std::string> writeExecutionApproval(const ExecutionApproval& appro
   number(R"(,"expiresAt":)", approval.expiresAt);
   out += R"(,"paths":[)";
   for (std::size_t i = 0; i < approval.paths.size(); ++i) {
-    const ApprovalPath entry = approval.paths[i];
-    const std::string_view opening = i == 0 ? R"({"path":)" : R"(,{"path":)";
-    if (!text(opening, entry.path) || !text(R"(,"action":)", entry.action)) {
-      return std::nullopt;
-    }
-    // The rest of the entry laid out on the stack and appended at once.
-    char tail[64];
-    char* at = tail;
-    auto put = [&](std::string_view key, std::uint64_t value) {
-      at = std::copy(key.begin(), key.end(), at);
-      at = std::to_chars(at, std::end(tail), value).ptr;
-    };
-    if (entry.dev) put(R"(,"dev":)", *entry.dev);
-    if (entry.ino) put(R"(,"ino":)", *entry.ino);
-    *at++ = '}';
-    out.append(tail, at);
+    if (!appendEntry(out, i == 0 ? R"({"path":)" : R"(,{"path":)", approval.paths[i])) return std::nullopt;
   }
   out += "]}";
   return out;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "approvals/records.h"
 
 namespace vorn::approvals {
@@ -186,6 +188,29 @@ TEST(ExecutionApprovalWriting, IsCompactInTableOrderWithAbsentMembersLeftOut) {
             R"({"path":"/Library/Caches/a b","action":"trash","dev":18446744073709551615,"ino":0},)"
             R"({"path":"/Library/Caches/c","action":"remove"},)"
             R"({"path":"/Library/Caches/d","action":"quarantine","dev":16777220}]})");
+}
+
+// Entries whose texts need escaping, or are too long to be laid out whole on the stack, are
+// written as the value-tree library writes them.
+TEST(ExecutionApprovalWriting, WritesEveryEntryAsTheLibraryDoes) {
+  const std::string longPath = "/Library/Caches/" + std::string(600, 'x');
+  const std::string pathThatJustFits = "/Library/Caches/" + std::string(358, 'y');  // with its action, 384 bytes
+  const std::string escaped = "/Library/Caches/\"q\"\\é\n\x7f";
+  const ApprovalPath entries[] = {{escaped, "trash", 1, 2},
+                                  {"/Library/Caches/a", "re\tmove", std::nullopt, 3},
+                                  {longPath, "quarantine", 4, std::nullopt},
+                                  {pathThatJustFits, "quarantine", {}, {}}};
+  ApprovalPaths paths;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ApprovalPath& entry : entries) {
+    paths.add(entry);
+    nlohmann::ordered_json item = {{"path", entry.path}, {"action", entry.action}};
+    if (entry.dev) item["dev"] = *entry.dev;
+    if (entry.ino) item["ino"] = *entry.ino;
+    list.push_back(item);
+  }
+  const std::string text = writeExecutionApproval(sampleApproval(paths)).value_or("none");
+  EXPECT_TRUE(text.ends_with(R"("paths":)" + list.dump() + "}")) << text;
 }
 
 TEST(ExecutionApprovalWriting, CarriesARequestsEntriesAsRead) {
