@@ -15,29 +15,31 @@ bool holdsNul(std::string_view path) { return path.find('\0') != std::string_vie
 
 namespace {
 
-// The high bit set in exactly the bytes of the word `w` that equal `byte`.
-std::uint64_t bytesEqual(std::uint64_t w, unsigned char byte) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  const std::uint64_t t = w ^ (0x0101010101010101u * byte);
-  return ~(((t & kLow7) + kLow7) | t | kLow7);
-}
-
 // Whether a "/" in `path` is followed by "/" or ".": only there can an empty, "." or ".." segment
-// begin after the first. Eight bytes at a time, each word beside the one a byte further on.
+// begin after the first. Sixteen bytes at a time, each block beside the one a byte further on; the
+// last block overlaps the one before.
 bool hasSlashBeforeSlashOrDot(std::string_view path) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
   const char* bytes = path.data();
   const std::size_t size = path.size();
-  std::uint64_t found = 0;
-  std::size_t at = 0;
-  for (; at + 9 <= size; at += 8) {
-    std::uint64_t word;
-    std::uint64_t next;
-    std::memcpy(&word, bytes + at, 8);
-    std::memcpy(&next, bytes + at + 1, 8);
-    found |= bytesEqual(word, '/') & (bytesEqual(next, '/') | bytesEqual(next, '.'));
+  if (size <= sizeof(Bytes)) {
+    for (std::size_t at = 0; at + 1 < size; ++at) {
+      if (bytes[at] == '/' && (bytes[at + 1] == '/' || bytes[at + 1] == '.')) return true;
+    }
+    return false;
   }
-  for (; at + 1 < size; ++at) found |= bytes[at] == '/' && (bytes[at + 1] == '/' || bytes[at + 1] == '.');
-  return found != 0;
+  auto foundAt = [bytes](std::size_t at) {
+    Bytes block;
+    Bytes next;
+    std::memcpy(&block, bytes + at, sizeof block);
+    std::memcpy(&next, bytes + at + 1, sizeof next);
+    return static_cast<Bytes>(block == '/') & (static_cast<Bytes>(next == '/') | static_cast<Bytes>(next == '.'));
+  };
+  Bytes found = foundAt(size - 1 - sizeof(Bytes));
+  for (std::size_t at = 0; at + 1 + sizeof(Bytes) <= size; at += sizeof(Bytes)) found |= foundAt(at);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &found, sizeof found);
+  return (halves[0] | halves[1]) != 0;
 }
 
 }  // namespace

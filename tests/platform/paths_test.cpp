@@ -46,9 +46,9 @@ TEST(StandardForm, NamedCases) {
 }
 
 // Every text of "/", "." and "a" up to 11 bytes, and each behind a prefix that moves it across
-// the eight-byte words: the quick test never disagrees with the definition.
+// the sixteen-byte blocks: the quick test never disagrees with the definition.
 TEST(StandardForm, AgreesWithTheDefinitionOnEveryShortText) {
-  const std::string prefixes[] = {"", "/abc", "/abcdefghij"};
+  const std::string prefixes[] = {"", "/abc", "/abcdefghij", "/abcdefghijklmno", "/abcdefghijklmnopqrstu"};
   for (int length = 0; length <= 11; ++length) {
     int count = 1;
     for (int i = 0; i < length; ++i) count *= 3;
