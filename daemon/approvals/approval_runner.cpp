@@ -1,5 +1,6 @@
 #include "approvals/approval_runner.h"
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
 
@@ -66,17 +67,19 @@ ApprovalResponse failure(std::string error) { return ApprovalResponse{.ok = fals
 // Records `approval` in its file and answers the file's path, or the failing call's error text.
 ApprovalResponse record(const ExecutionApproval& approval) {
   const std::string directory(ExecutionApprovalSchema::directory);
-  // On every call but the first the directory is there, and one look at it is enough.
-  if (!platform::isDirectory(directory)) {
-    if (auto error = platform::makeDirectories(directory, [](std::string_view) { return kDirectoryMode; })) {
-      return failure(error->text());
-    }
-  }
   std::string path = directory + "/" + approval.planId + ".json";
   auto bytes = writeExecutionApproval(approval);
   if (!bytes) return failure("encode failed");
   // Approvals are for everyone to read; the file has that mode before it appears.
-  if (auto error = platform::writeFileAtomically(path, *bytes, kFileMode)) return failure(error->text());
+  auto error = platform::writeFileAtomically(path, *bytes, kFileMode);
+  // The directory is there on every call but the first, so it is looked for only when missing.
+  if (error && error->code == ENOENT) {
+    if (auto made = platform::makeDirectories(directory, [](std::string_view) { return kDirectoryMode; })) {
+      return failure(made->text());
+    }
+    error = platform::writeFileAtomically(path, *bytes, kFileMode);
+  }
+  if (error) return failure(error->text());
   return ApprovalResponse{.ok = true, .path = std::move(path), .error = {}};
 }
 
