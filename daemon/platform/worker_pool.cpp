@@ -16,10 +16,12 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::submit(Job job) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   jobs_.push_back(std::move(job));
   // Every queued job needs a ready thread of its own, or it would wait for a busy one.
   if (ready_ >= jobs_.size()) {
+    // Woken after the lock is let go, the thread finds it free instead of sleeping on it once more.
+    lock.unlock();
     wake_.notify_one();
     return;
   }
