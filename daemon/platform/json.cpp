@@ -9,6 +9,8 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "platform/byte_block.h"
+
 namespace vorn::platform::json {
 
 namespace {
@@ -313,27 +315,23 @@ bool isPlainByte(unsigned char byte) {
 }  // namespace
 
 bool isPlainText(std::string_view text) {
-  // Sixteen bytes at a time, as the compiler's vector types allow on every target; the last
-  // sixteen are tested as one block, overlapping the one before.
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  if (text.size() < sizeof(Bytes)) {
+  // A block at a time; the last block overlaps the one before.
+  if (text.size() < sizeof(ByteBlock)) {
     bool plain = true;
     for (const char c : text) plain &= isPlainByte(static_cast<unsigned char>(c));
     return plain;
   }
   auto notPlainIn = [](const char* at) {
-    Bytes v;
-    std::memcpy(&v, at, sizeof v);
-    return static_cast<Bytes>((v - 0x20) >= 0x5F) | static_cast<Bytes>(v == '"') | static_cast<Bytes>(v == '\\');
+    const ByteBlock v = loadBlock(at);
+    return static_cast<ByteBlock>((v - 0x20) >= 0x5F) | static_cast<ByteBlock>(v == '"') |
+           static_cast<ByteBlock>(v == '\\');
   };
   const char* end = text.data() + text.size();
-  Bytes notPlain = notPlainIn(end - sizeof(Bytes));
-  for (const char* at = text.data(); end - at >= static_cast<std::ptrdiff_t>(sizeof(Bytes)); at += sizeof(Bytes)) {
+  ByteBlock notPlain = notPlainIn(end - sizeof(ByteBlock));
+  for (const char* at = text.data(); end - at >= static_cast<std::ptrdiff_t>(sizeof(ByteBlock)); at += sizeof(ByteBlock)) {
     notPlain |= notPlainIn(at);
   }
-  std::uint64_t halves[2];
-  std::memcpy(halves, &notPlain, sizeof notPlain);
-  return (halves[0] | halves[1]) == 0;
+  return !anySet(notPlain);
 }
 
 bool appendString(std::string& out, std::string_view text) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/byte_block.h"
+
 namespace vorn::platform {
 
 bool holdsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
@@ -19,27 +21,23 @@ namespace {
 // begin after the first. Sixteen bytes at a time, each block beside the one a byte further on; the
 // last block overlaps the one before.
 bool hasSlashBeforeSlashOrDot(std::string_view path) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
   const char* bytes = path.data();
   const std::size_t size = path.size();
-  if (size <= sizeof(Bytes)) {
+  if (size <= sizeof(ByteBlock)) {
     for (std::size_t at = 0; at + 1 < size; ++at) {
       if (bytes[at] == '/' && (bytes[at + 1] == '/' || bytes[at + 1] == '.')) return true;
     }
     return false;
   }
   auto foundAt = [bytes](std::size_t at) {
-    Bytes block;
-    Bytes next;
-    std::memcpy(&block, bytes + at, sizeof block);
-    std::memcpy(&next, bytes + at + 1, sizeof next);
-    return static_cast<Bytes>(block == '/') & (static_cast<Bytes>(next == '/') | static_cast<Bytes>(next == '.'));
+    const ByteBlock block = loadBlock(bytes + at);
+    const ByteBlock next = loadBlock(bytes + at + 1);
+    return static_cast<ByteBlock>(block == '/') &
+           (static_cast<ByteBlock>(next == '/') | static_cast<ByteBlock>(next == '.'));
   };
-  Bytes found = foundAt(size - 1 - sizeof(Bytes));
-  for (std::size_t at = 0; at + 1 + sizeof(Bytes) <= size; at += sizeof(Bytes)) found |= foundAt(at);
-  std::uint64_t halves[2];
-  std::memcpy(halves, &found, sizeof found);
-  return (halves[0] | halves[1]) != 0;
+  ByteBlock found = foundAt(size - 1 - sizeof(ByteBlock));
+  for (std::size_t at = 0; at + 1 + sizeof(ByteBlock) <= size; at += sizeof(ByteBlock)) found |= foundAt(at);
+  return anySet(found);
 }
 
 }  // namespace
