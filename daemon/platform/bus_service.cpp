@@ -82,12 +82,11 @@ class Service {
         SD_BUS_VTABLE_START(0),
         // Admission and authorization are this service's to decide, so the bus library must not
         // refuse anyone.
-        SD_BUS_METHOD_WITH_NAMES("Perform", "ss", SD_BUS_PARAM(action) SD_BUS_PARAM(payload), "s",
-                                 SD_BUS_PARAM(result), &Service::onPerform, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES("Perform", "ss", SD_BUS_PARAM(action) SD_BUS_PARAM(payload), "s", SD_BUS_PARAM(result),
+                                 &Service::onPerform, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END,
     };
-    if (sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL) < 0 ||
-        sd_bus_set_exit_on_disconnect(bus, 1) < 0 ||
+    if (sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL) < 0 || sd_bus_set_exit_on_disconnect(bus, 1) < 0 ||
         sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                             "NameOwnerChanged", &Service::onNameOwnerChanged, this) < 0 ||
         sd_bus_add_object_vtable(bus, nullptr, identity_.objectPath, identity_.interface, kVtable, this) < 0 ||
@@ -119,7 +118,7 @@ class Service {
     Service* service = nullptr;
     std::string name;
     Admission admission = Admission::Unknown;
-    uint32_t uid = 0;
+    CallerIdentity identity;
     std::deque<Call> calls;  // the front one is in progress unless the stage is Idle
     Stage stage = Stage::Idle;
     SlotRef authorizing;
@@ -182,7 +181,7 @@ class Service {
       service.decided(caller, false);
       return 0;
     }
-    caller.uid = *uid;
+    caller.identity = CallerIdentity{*uid, static_cast<pid_t>(*pid)};
     service.started();
     service.pool_.submit([&service, name = caller.name, pid = *pid]() -> std::function<void()> {
       bool admitted = false;
@@ -344,7 +343,8 @@ class Service {
       }
       // Root is authorized for everything without asking anyone, so it is served without polkit.
       const std::string authorization =
-          caller.uid == 0 ? std::string() : handler_.authorizationFor(call.action, payloadOf(call), caller.uid);
+          caller.identity.uid == 0 ? std::string()
+                                   : handler_.authorizationFor(call.action, payloadOf(call), caller.identity.uid);
       if (authorization.empty()) {
         waitForSlot(caller);
         return;
@@ -387,11 +387,11 @@ class Service {
     // The worker reads the payload where the call keeps it, in its message or its own copy,
     // instead of a copy of its own: the running call stays at the front of its caller's queue,
     // untouched, until its reply is sent.
-    pool_.submit([this, name = caller.name, action = call.action,
-                  payload = payloadOf(call)]() -> std::function<void()> {
+    pool_.submit([this, name = caller.name, action = call.action, payload = payloadOf(call),
+                  identity = caller.identity]() -> std::function<void()> {
       std::optional<Reply> reply;
       try {
-        reply = handler_.perform(action, payload);
+        reply = handler_.perform(action, payload, identity);
       } catch (...) {
       }
       return [this, done = Finished{name, std::nullopt, std::move(reply)}]() mutable { finish(std::move(done)); };

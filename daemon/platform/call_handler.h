@@ -11,6 +11,12 @@
 
 namespace vorn::platform {
 
+/// Who made a call, as the bus reports the caller's connection.
+struct CallerIdentity {
+  uint32_t uid = 0;
+  pid_t pid = 0;
+};
+
 /// What the bus front asks of the service it carries.
 class CallHandler {
  public:
@@ -28,9 +34,9 @@ class CallHandler {
   /// `payload`; empty when it needs none. Asked on the bus thread when the call is next to run,
   /// for an action without an instant reply and a caller other than root.
   virtual std::string authorizationFor(const std::string& action, std::string_view payload, uint32_t uid) = 0;
-  /// Performs one call. Runs on a worker thread and may take as long as it needs; `payload` stays
-  /// valid until it returns.
-  virtual Reply perform(const std::string& action, std::string_view payload) = 0;
+  /// Performs one call of `caller`. Runs on a worker thread and may take as long as it needs;
+  /// `payload` stays valid until it returns.
+  virtual Reply perform(const std::string& action, std::string_view payload, const CallerIdentity& caller) = 0;
 };
 
 }  // namespace vorn::platform

@@ -11,6 +11,7 @@ namespace {
 
 namespace SystemQuarantine = quarantine::SystemQuarantine;
 using approvals::ApprovalRunner::registerApproval;
+using Caller = platform::CallerIdentity;
 
 template <const std::string_view& Id>
 std::string_view always(std::string_view, uint32_t) {
@@ -20,20 +21,46 @@ std::string_view always(std::string_view, uint32_t) {
 constexpr Action kActions[] = {
     // A fixed text, not the version keys of the information property list; anyone may ask.
     {VornHelperAction::version, nullptr, "5", false, nullptr},
-    {VornHelperAction::purge, [](std::string_view) { return maintenance::purge(); }, {}, false,
+    {VornHelperAction::purge,
+     [](std::string_view, const Caller&) { return maintenance::purge(); },
+     {},
+     false,
      &always<Authorization::maintenance>},
-    {VornHelperAction::periodic, [](std::string_view) { return maintenance::periodic(); }, {}, false,
+    {VornHelperAction::periodic,
+     [](std::string_view, const Caller&) { return maintenance::periodic(); },
+     {},
+     false,
      &always<Authorization::maintenance>},
-    {VornHelperAction::resetUserPermissions, &maintenance::resetUserPermissions, {}, true,
+    {VornHelperAction::resetUserPermissions,
+     [](std::string_view payload, const Caller&) { return maintenance::resetUserPermissions(payload); },
+     {},
+     true,
      &Authorization::forUserReset},
-    {VornHelperAction::quarantineSystemLeftovers, &SystemQuarantine::run, {}, true,
+    {VornHelperAction::quarantineSystemLeftovers,
+     [](std::string_view payload, const Caller&) { return SystemQuarantine::run(payload); },
+     {},
+     true,
      &always<Authorization::quarantine>},
-    {VornHelperAction::listQuarantines, [](std::string_view) { return SystemQuarantine::list(); }, {}, false,
+    {VornHelperAction::listQuarantines,
+     [](std::string_view, const Caller&) { return SystemQuarantine::list(); },
+     {},
+     false,
      &always<Authorization::quarantine>},
-    {VornHelperAction::restoreQuarantine, &SystemQuarantine::restore, {}, true, &always<Authorization::quarantine>},
-    {VornHelperAction::deleteQuarantine, &SystemQuarantine::deleteQuarantine, {}, true,
+    {VornHelperAction::restoreQuarantine,
+     [](std::string_view payload, const Caller&) { return SystemQuarantine::restore(payload); },
+     {},
+     true,
+     &always<Authorization::quarantine>},
+    {VornHelperAction::deleteQuarantine,
+     [](std::string_view payload, const Caller&) { return SystemQuarantine::deleteQuarantine(payload); },
+     {},
+     true,
      &always<Authorization::deleteQuarantine>},
-    {VornHelperAction::registerApproval, &registerApproval, {}, true, &always<Authorization::approve>},
+    {VornHelperAction::registerApproval,
+     [](std::string_view payload, const Caller&) { return registerApproval(payload); },
+     {},
+     true,
+     &always<Authorization::approve>},
 };
 
 }  // namespace

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/call_handler.h"
+
 namespace vorn::service::ActionTable {
 
 /// One action of the daemon, as dispatch and authorization see it.
 struct Action {
   std::string_view name;
-  /// The work; none for an action with a fixed answer.
-  std::string (*handler)(std::string_view payload);
+  /// The work, for one call of `caller`; none for an action with a fixed answer.
+  std::string (*handler)(std::string_view payload, const platform::CallerIdentity& caller);
   /// The answer of an action that needs no work ("version"); empty otherwise.
   std::string_view fixedAnswer;
   /// Whether the handler reads its payload at all.

@@ -45,11 +45,11 @@ std::string Helper::authorizationFor(const std::string& action, std::string_view
   return std::string(found->authorization(payload, uid));
 }
 
-Reply Helper::perform(const std::string& action, std::string_view payload) {
+Reply Helper::perform(const std::string& action, std::string_view payload, const platform::CallerIdentity& caller) {
   const ActionTable::Action* found = ActionTable::find(action);
   if (found == nullptr) return Reply::error(Reply::Kind::UnknownAction, "unknown action: " + action);
   if (!found->fixedAnswer.empty()) return Reply::result(std::string(found->fixedAnswer));
-  if (found->handler != nullptr) return Reply::result(found->handler(payload));
+  if (found->handler != nullptr) return Reply::result(found->handler(payload, caller));
   return Reply::error(Reply::Kind::UnhandledAction, "unhandled action");
 }
 

@@ -20,7 +20,8 @@ class Helper final : public platform::CallHandler {
   std::optional<platform::Reply> instantReply(const std::string& action) override;
   bool readsPayload(std::string_view action) override;
   std::string authorizationFor(const std::string& action, std::string_view payload, uint32_t uid) override;
-  platform::Reply perform(const std::string& action, std::string_view payload) override;
+  platform::Reply perform(const std::string& action, std::string_view payload,
+                          const platform::CallerIdentity& caller) override;
 
   /// Whether process `pid` runs an executable inside an application bundle (judged by the first
   /// ".app/" of its path) whose identifier is exactly "vur.urizod.ova".

@@ -38,7 +38,7 @@ TEST(Dispatch, AnswersVersionAndUnknownNamesWithoutAnyHandler) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
     for (const std::string payload : {"", "{\"paths\":[]}"}) {
-      const Reply reply = helper.perform(c.action, payload);
+      const Reply reply = helper.perform(c.action, payload, {});
       EXPECT_EQ(reply.kind, c.kind);
       EXPECT_EQ(reply.text, c.text);
       // The same answer comes without running anything.
