@@ -1,19 +1,28 @@
 #include "maintenance/maintenance.h"
 
 #include "platform/process.h"
-#include "service/helper.h"
+#include "platform/tool_output.h"
 
 namespace vorn::maintenance {
+namespace {
 
-std::string purge() { return service::Helper::run("/usr/sbin/purge", {}); }
+ToolReply run(const std::string& tool, const std::vector<std::string>& arguments) {
+  auto run = platform::runProcess(tool, arguments);
+  const bool succeeded = run && run->status == 0;
+  return ToolReply{platform::rawOutput(std::move(run)), succeeded};
+}
 
-std::string periodic() { return service::Helper::run("/usr/sbin/periodic", {"daily", "weekly", "monthly"}); }
+}  // namespace
 
-std::string resetUserPermissions(std::string_view payload) {
+ToolReply purge() { return run("/usr/sbin/purge", {}); }
+
+ToolReply periodic() { return run("/usr/sbin/periodic", {"daily", "weekly", "monthly"}); }
+
+ToolReply resetUserPermissions(std::string_view payload) {
   // No user id comes near this; a larger payload would only be copied into the tool's arguments.
-  if (payload.size() > kMaxPayloadBytes) return "payload too large";
+  if (payload.size() > kMaxPayloadBytes) return ToolReply{"payload too large", false};
   const std::string user = payload.empty() ? std::to_string(platform::realUserId()) : std::string(payload);
-  return service::Helper::run("/usr/sbin/diskutil", {"resetUserPermissions", "/", user});
+  return run("/usr/sbin/diskutil", {"resetUserPermissions", "/", user});
 }
 
 }  // namespace vorn::maintenance

@@ -9,13 +9,20 @@ namespace vorn::maintenance {
 /// The largest payload "resetUserPermissions" takes; above it the answer is "payload too large".
 inline constexpr std::size_t kMaxPayloadBytes = 1024 * 1024;
 
+/// What a maintenance action answers: the tool's output as the tool runner gives it, and whether
+/// the tool ran and exited with status 0.
+struct ToolReply {
+  std::string text;
+  bool succeeded = false;
+};
+
 /// Flushes the disk cache: "/usr/sbin/purge" with no arguments.
-std::string purge();
+ToolReply purge();
 /// The daily, weekly and monthly maintenance scripts: "/usr/sbin/periodic daily weekly monthly".
-std::string periodic();
+ToolReply periodic();
 /// Resets a user's home-folder permissions: "/usr/sbin/diskutil resetUserPermissions / UID", with
 /// `payload` as the user id, unchanged, or the daemon's own real user id when it is empty;
 /// "payload too large", and nothing run, when it holds more than kMaxPayloadBytes.
-std::string resetUserPermissions(std::string_view payload);
+ToolReply resetUserPermissions(std::string_view payload);
 
 }  // namespace vorn::maintenance

@@ -221,11 +221,10 @@ class Service {
     }
     Call& call = caller.calls.front();
     if (answer == Authorization::NeedsInteraction && !call.interactive) {
-      replyError(call.message.get(), kInteractionRequired, "interactive authorization required");
+      service.refuse(caller, kInteractionRequired, "interactive authorization required");
     } else {
-      replyError(call.message.get(), kAccessDenied, "not authorized");
+      service.refuse(caller, kAccessDenied, "not authorized");
     }
-    caller.calls.pop_front();
     caller.stage = Stage::Idle;
     service.pump(caller);
     return 0;
@@ -352,13 +351,20 @@ class Service {
       sd_bus_slot* slot = nullptr;
       if (askAuthorization(bus_.get(), &slot, caller.name, authorization, call.interactive, &Service::onAuthorized,
                            &caller)) {
-        replyError(call.message.get(), kAccessDenied, "not authorized");
-        caller.calls.pop_front();
+        refuse(caller, kAccessDenied, "not authorized");
         continue;
       }
       caller.authorizing.reset(slot);
       caller.stage = Stage::Authorizing;
     }
+  }
+
+  // The caller's front call is refused for want of authorization, and the handler told.
+  void refuse(Caller& caller, const char* errorName, const char* text) {
+    Call& call = caller.calls.front();
+    replyError(call.message.get(), errorName, text);
+    handler_.refused(call.action, caller.identity, text);
+    caller.calls.pop_front();
   }
 
   // The caller's front call may run: it does once one of the running places is free and every

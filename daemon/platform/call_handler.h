@@ -37,6 +37,8 @@ class CallHandler {
   /// Performs one call of `caller`. Runs on a worker thread and may take as long as it needs;
   /// `payload` stays valid until it returns.
   virtual Reply perform(const std::string& action, std::string_view payload, const CallerIdentity& caller) = 0;
+  /// Told of a call of `caller` refused before it ran, with the refusal's text. On the bus thread.
+  virtual void refused(const std::string& action, const CallerIdentity& caller, std::string_view refusal) = 0;
 };
 
 }  // namespace vorn::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,11 +10,18 @@
 
 namespace vorn::service::ActionTable {
 
+/// What the work of one call ends with: its reply, and for an action that runs a tool, whether
+/// the tool ran and exited with status 0.
+struct Performed {
+  std::string reply;
+  std::optional<bool> toolSucceeded;
+};
+
 /// One action of the daemon, as dispatch and authorization see it.
 struct Action {
   std::string_view name;
   /// The work, for one call of `caller`; none for an action with a fixed answer.
-  std::string (*handler)(std::string_view payload, const platform::CallerIdentity& caller);
+  Performed (*handler)(std::string_view payload, const platform::CallerIdentity& caller);
   /// The answer of an action that needs no work ("version"); empty otherwise.
   std::string_view fixedAnswer;
   /// Whether the handler reads its payload at all.

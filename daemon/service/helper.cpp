@@ -6,6 +6,7 @@
 #include "platform/tool_output.h"
 #include "platform/unicode.h"
 #include "service/action_table.h"
+#include "service/audit.h"
 
 namespace vorn::service {
 
@@ -49,8 +50,14 @@ Reply Helper::perform(const std::string& action, std::string_view payload, const
   const ActionTable::Action* found = ActionTable::find(action);
   if (found == nullptr) return Reply::error(Reply::Kind::UnknownAction, "unknown action: " + action);
   if (!found->fixedAnswer.empty()) return Reply::result(std::string(found->fixedAnswer));
-  if (found->handler != nullptr) return Reply::result(found->handler(payload, caller));
-  return Reply::error(Reply::Kind::UnhandledAction, "unhandled action");
+  if (found->handler == nullptr) return Reply::error(Reply::Kind::UnhandledAction, "unhandled action");
+  ActionTable::Performed performed = found->handler(payload, caller);
+  Audit::performed(action, payload, performed.reply, caller, performed.toolSucceeded);
+  return Reply::result(std::move(performed.reply));
+}
+
+void Helper::refused(const std::string& action, const platform::CallerIdentity& caller, std::string_view refusal) {
+  Audit::refused(action, caller, refusal);
 }
 
 }  // namespace vorn::service

@@ -22,6 +22,7 @@ class Helper final : public platform::CallHandler {
   std::string authorizationFor(const std::string& action, std::string_view payload, uint32_t uid) override;
   platform::Reply perform(const std::string& action, std::string_view payload,
                           const platform::CallerIdentity& caller) override;
+  void refused(const std::string& action, const platform::CallerIdentity& caller, std::string_view refusal) override;
 
   /// Whether process `pid` runs an executable inside an application bundle (judged by the first
   /// ".app/" of its path) whose identifier is exactly "vur.urizod.ova".
