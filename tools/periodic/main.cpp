@@ -68,16 +68,16 @@ int main(int argc, char** argv) {
   }
   std::vector<int> statuses;
   // Where systemd runs the machine, its timers do what the cron scripts step aside for.
-  std::optional<SystemBus> bus;
+  std::optional<systemd::Bus> bus;
   std::vector<Timer> timers;
   if (systemdIsRunning()) {
     auto connected = connectSystemd();
     std::variant<std::vector<Timer>, std::string> listed = std::string();
-    if (auto* open = std::get_if<SystemBus>(&connected)) listed = loadedTimers(open->get());
+    if (auto* open = std::get_if<systemd::Bus>(&connected)) listed = loadedTimers(open->get());
     else listed = std::get<std::string>(connected);
     if (auto* found = std::get_if<std::vector<Timer>>(&listed)) {
       timers = std::move(*found);
-      bus = std::move(std::get<SystemBus>(connected));
+      bus = std::move(std::get<systemd::Bus>(connected));
     } else {
       std::fprintf(stderr, "periodic: systemd: %s\n", printable(std::get<std::string>(listed)).c_str());
       statuses.push_back(1);

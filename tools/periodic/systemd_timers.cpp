@@ -2,6 +2,7 @@
 
 #include <systemd/sd-daemon.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -10,28 +11,13 @@
 namespace vorn::tools {
 namespace {
 
-constexpr char kSystemd[] = "org.freedesktop.systemd1";
-constexpr char kManagerPath[] = "/org/freedesktop/systemd1";
-constexpr char kManager[] = "org.freedesktop.systemd1.Manager";
-constexpr char kTimer[] = "org.freedesktop.systemd1.Timer";
+using namespace systemd;
 
-struct MessageUnref {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-
-// The bus's error message where there is one, else the system's text for the errno sd-bus gave.
-std::string errorText(const sd_bus_error& error, int r) {
-  if (sd_bus_error_is_set(&error) && error.message != nullptr) return error.message;
-  return std::strerror(-r);
-}
-
-std::variant<std::vector<std::string>, std::string> calendarsOf(sd_bus* bus, const char* timerPath) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+std::optional<std::string> readCalendars(sd_bus* bus, const char* timerPath, std::vector<std::string>* calendars) {
+  CallError error;
   sd_bus_message* raw = nullptr;
-  int r = sd_bus_get_property(bus, kSystemd, timerPath, kTimer, "TimersCalendar", &error, &raw, "a(sst)");
-  Message reply(raw);
-  std::vector<std::string> calendars;
+  int r = sd_bus_get_property(bus, kService, timerPath, kTimer, "TimersCalendar", error.get(), &raw, "a(sst)");
+  const Message reply(raw);
   if (r >= 0) r = sd_bus_message_enter_container(raw, 'a', "(sst)");
   while (r >= 0) {
     const char* base = nullptr;
@@ -39,26 +25,17 @@ std::variant<std::vector<std::string>, std::string> calendarsOf(sd_bus* bus, con
     uint64_t next = 0;
     r = sd_bus_message_read(raw, "(sst)", &base, &calendar, &next);
     if (r <= 0) break;
-    calendars.emplace_back(calendar);
+    calendars->emplace_back(calendar);
   }
-  if (r < 0) {
-    std::string text = errorText(error, r);
-    sd_bus_error_free(&error);
-    return text;
-  }
-  return calendars;
+  if (r < 0) return error.text(r);
+  return std::nullopt;
 }
 
-// The unit a timer starts; or the error text, with `unit` left alone.
 std::optional<std::string> readUnit(sd_bus* bus, const char* timerPath, std::string* unit) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  CallError error;
   char* value = nullptr;
-  const int r = sd_bus_get_property_string(bus, kSystemd, timerPath, kTimer, "Unit", &error, &value);
-  if (r < 0) {
-    std::string text = errorText(error, r);
-    sd_bus_error_free(&error);
-    return text;
-  }
+  const int r = sd_bus_get_property_string(bus, kService, timerPath, kTimer, "Unit", error.get(), &value);
+  if (r < 0) return error.text(r);
   *unit = value;
   std::free(value);
   return std::nullopt;
@@ -68,39 +45,33 @@ std::optional<std::string> readUnit(sd_bus* bus, const char* timerPath, std::str
 
 bool systemdIsRunning() { return sd_booted() > 0; }
 
-std::variant<SystemBus, std::string> connectSystemd() {
+std::variant<Bus, std::string> connectSystemd() {
   sd_bus* raw = nullptr;
   int r = sd_bus_open_system(&raw);
   if (r < 0) return std::string(std::strerror(-r));
-  SystemBus bus(raw);
+  Bus bus(raw);
   // Without a subscription the manager tells no one how its units change.
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  r = sd_bus_call_method(raw, kSystemd, kManagerPath, kManager, "Subscribe", &error, nullptr, "");
-  if (r < 0) {
-    std::string text = errorText(error, r);
-    sd_bus_error_free(&error);
-    return text;
-  }
+  CallError error;
+  r = sd_bus_call_method(raw, kService, kManagerPath, kManager, "Subscribe", error.get(), nullptr, "");
+  if (r < 0) return error.text(r);
   return bus;
 }
 
 std::variant<std::vector<Timer>, std::string> loadedTimers(sd_bus* bus) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  CallError error;
   sd_bus_message* raw = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &raw, kService, kManagerPath, kManager, "ListUnitsByPatterns");
+  const Message call(raw);
   const char* states[] = {"loaded", nullptr};
   const char* patterns[] = {"*.timer", nullptr};
-  Message call;
-  int r = sd_bus_message_new_method_call(bus, &raw, kSystemd, kManagerPath, kManager, "ListUnitsByPatterns");
-  call.reset(raw);
   if (r >= 0) r = sd_bus_message_append_strv(raw, const_cast<char**>(states));
   if (r >= 0) r = sd_bus_message_append_strv(raw, const_cast<char**>(patterns));
   sd_bus_message* rawReply = nullptr;
-  if (r >= 0) r = sd_bus_call(bus, raw, 0, &error, &rawReply);
-  Message reply(rawReply);
+  if (r >= 0) r = sd_bus_call(bus, raw, 0, error.get(), &rawReply);
+  const Message reply(rawReply);
   if (r >= 0) r = sd_bus_message_enter_container(rawReply, 'a', "(ssssssouso)");
 
-  // The names and paths first: each property read below is a call of its own, and the listing's
-  // strings live only as long as the reply's read position.
+  // The names and paths first: each property read below is a call of its own.
   std::vector<std::pair<std::string, std::string>> found;
   while (r >= 0) {
     const char *name, *description, *load, *active, *sub, *following, *path, *jobType, *jobPath;
@@ -108,21 +79,17 @@ std::variant<std::vector<Timer>, std::string> loadedTimers(sd_bus* bus) {
     r = sd_bus_message_read(rawReply, "(ssssssouso)", &name, &description, &load, &active, &sub, &following,
                             &path, &jobId, &jobType, &jobPath);
     if (r <= 0) break;
+    // The states filter matches active and sub states too; only the load state counts here.
     if (std::strcmp(load, "loaded") == 0) found.emplace_back(name, path);
   }
-  if (r < 0) {
-    std::string text = errorText(error, r);
-    sd_bus_error_free(&error);
-    return text;
-  }
+  if (r < 0) return error.text(r);
 
   std::vector<Timer> timers;
-  for (const auto& [name, path] : found) {
-    std::string unit;
-    if (auto failure = readUnit(bus, path.c_str(), &unit)) return *failure;
-    auto calendars = calendarsOf(bus, path.c_str());
-    if (auto* text = std::get_if<std::string>(&calendars)) return *text;
-    timers.push_back(Timer{name, std::move(unit), std::get<std::vector<std::string>>(calendars)});
+  for (auto& [name, path] : found) {
+    Timer timer{std::move(name), {}, {}};
+    if (auto failure = readUnit(bus, path.c_str(), &timer.unit)) return *failure;
+    if (auto failure = readCalendars(bus, path.c_str(), &timer.calendars)) return *failure;
+    timers.push_back(std::move(timer));
   }
   return timers;
 }

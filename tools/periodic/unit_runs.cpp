@@ -1,5 +1,7 @@
 #include "periodic/unit_runs.h"
 
+#include "periodic/systemd_bus.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,36 +14,7 @@
 namespace vorn::tools {
 namespace {
 
-constexpr char kSystemd[] = "org.freedesktop.systemd1";
-constexpr char kManagerPath[] = "/org/freedesktop/systemd1";
-constexpr char kManager[] = "org.freedesktop.systemd1.Manager";
-constexpr char kUnit[] = "org.freedesktop.systemd1.Unit";
-constexpr char kService[] = "org.freedesktop.systemd1.Service";
-
-struct MessageUnref {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-struct SlotUnref {
-  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
-
-// An error of a call: the bus's message where there is one, else the system's text.
-class CallError {
- public:
-  CallError() = default;
-  CallError(const CallError&) = delete;
-  CallError& operator=(const CallError&) = delete;
-  ~CallError() { sd_bus_error_free(&error_); }
-  sd_bus_error* get() { return &error_; }
-  std::string text(int r) const {
-    if (sd_bus_error_is_set(&error_) && error_.message != nullptr) return error_.message;
-    return std::strerror(-r);
-  }
-
- private:
-  sd_bus_error error_ = SD_BUS_ERROR_NULL;
-};
+using namespace systemd;
 
 // Dispatches one message, or sleeps until one comes; only the bus failing ends it with an error.
 std::optional<std::string> step(sd_bus* bus) {
@@ -55,7 +28,7 @@ std::optional<std::string> readString(sd_bus* bus, const std::string& path, cons
                                       const char* member, std::string* value) {
   CallError error;
   char* raw = nullptr;
-  const int r = sd_bus_get_property_string(bus, kSystemd, path.c_str(), interface, member, error.get(), &raw);
+  const int r = sd_bus_get_property_string(bus, kService, path.c_str(), interface, member, error.get(), &raw);
   if (r < 0) return error.text(r);
   *value = raw;
   std::free(raw);
@@ -76,7 +49,7 @@ int onChange(sd_bus_message*, void* userdata, sd_bus_error*) {
 // The unit's object path: the manager loads the unit again if it was unloaded since.
 std::variant<std::string, int> unitPath(const std::string& unit) {
   char* raw = nullptr;
-  if (const int r = sd_bus_path_encode("/org/freedesktop/systemd1/unit", unit.c_str(), &raw); r < 0) return r;
+  if (const int r = sd_bus_path_encode(kUnitPrefix, unit.c_str(), &raw); r < 0) return r;
   std::string path(raw);
   std::free(raw);
   return path;
@@ -87,7 +60,7 @@ std::optional<std::string> waitForEnd(sd_bus* bus, const std::string& path, std:
   // The match comes first, so that no change between a read and the wait is missed.
   bool changed = false;
   sd_bus_slot* rawSlot = nullptr;
-  if (const int r = sd_bus_match_signal(bus, &rawSlot, kSystemd, path.c_str(), "org.freedesktop.DBus.Properties",
+  if (const int r = sd_bus_match_signal(bus, &rawSlot, kService, path.c_str(), "org.freedesktop.DBus.Properties",
                                         "PropertiesChanged", onChange, &changed);
       r < 0) {
     return std::string(std::strerror(-r));
@@ -120,7 +93,7 @@ std::variant<std::vector<UnitFailure>, std::string> runUnits(sd_bus* bus, const 
   // Each job's path, and its result once it has ended.
   std::map<std::string, std::optional<std::string>> jobs;
   sd_bus_slot* rawSlot = nullptr;
-  if (const int r = sd_bus_match_signal(bus, &rawSlot, kSystemd, kManagerPath, kManager, "JobRemoved", onJobRemoved,
+  if (const int r = sd_bus_match_signal(bus, &rawSlot, kService, kManagerPath, kManager, "JobRemoved", onJobRemoved,
                                         &jobs);
       r < 0) {
     return std::string(std::strerror(-r));
@@ -132,9 +105,9 @@ std::variant<std::vector<UnitFailure>, std::string> runUnits(sd_bus* bus, const 
   for (const auto& unit : units) {
     CallError error;
     sd_bus_message* rawReply = nullptr;
-    int r = sd_bus_call_method(bus, kSystemd, kManagerPath, kManager, "StartUnit", error.get(), &rawReply, "ss",
+    int r = sd_bus_call_method(bus, kService, kManagerPath, kManager, "StartUnit", error.get(), &rawReply, "ss",
                                unit.c_str(), "replace");
-    const std::unique_ptr<sd_bus_message, MessageUnref> reply(rawReply);
+    const Message reply(rawReply);
     const char* job = nullptr;
     if (r >= 0) r = sd_bus_message_read(rawReply, "o", &job);
     if (r < 0) {
@@ -160,7 +133,7 @@ std::variant<std::vector<UnitFailure>, std::string> runUnits(sd_bus* bus, const 
     if (jobResult == "done" && active != "failed") continue;
     // A service says best what went wrong; other kinds of unit have only the job's word.
     std::string result;
-    if (!readString(bus, std::get<std::string>(path), kService, "Result", &result) && result != "success") {
+    if (!readString(bus, std::get<std::string>(path), kServiceUnit, "Result", &result) && result != "success") {
       failed.emplace(unit, result);
     } else {
       failed.emplace(unit, jobResult == "done" ? "failed" : jobResult);
