@@ -47,14 +47,9 @@ bool systemdIsRunning() { return sd_booted() > 0; }
 
 std::variant<Bus, std::string> connectSystemd() {
   sd_bus* raw = nullptr;
-  int r = sd_bus_open_system(&raw);
+  const int r = sd_bus_open_system(&raw);
   if (r < 0) return std::string(std::strerror(-r));
-  Bus bus(raw);
-  // Without a subscription the manager tells no one how its units change.
-  CallError error;
-  r = sd_bus_call_method(raw, kService, kManagerPath, kManager, "Subscribe", error.get(), nullptr, "");
-  if (r < 0) return error.text(r);
-  return bus;
+  return Bus(raw);
 }
 
 std::variant<std::vector<Timer>, std::string> loadedTimers(sd_bus* bus) {

@@ -12,8 +12,7 @@ namespace vorn::tools {
 /// Whether systemd runs this machine: "/run/systemd/system" exists.
 bool systemdIsRunning();
 
-/// A connection to systemd's manager on the system bus, subscribed to its signals; or the error
-/// text.
+/// A connection to the system bus, where systemd's manager answers; or the error text.
 std::variant<systemd::Bus, std::string> connectSystemd();
 
 /// Every timer systemd has loaded (load state "loaded"), with the unit it starts and its calendar

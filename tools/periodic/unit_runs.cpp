@@ -78,6 +78,12 @@ std::optional<std::string> waitForEnd(sd_bus* bus, const std::string& path, std:
   }
 }
 
+// Ends the subscription; a failure to do so ends with the connection anyway.
+struct Subscription {
+  sd_bus* bus;
+  ~Subscription() { sd_bus_call_method(bus, kService, kManagerPath, kManager, "Unsubscribe", nullptr, nullptr, ""); }
+};
+
 int onJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*) {
   uint32_t id = 0;
   const char *job, *unit, *result;
@@ -90,6 +96,14 @@ int onJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*) {
 }  // namespace
 
 std::variant<std::vector<UnitFailure>, std::string> runUnits(sd_bus* bus, const std::vector<std::string>& units) {
+  // Without a subscription the manager tells no one how its units change. It lasts only while
+  // units are waited for, so that no stream of signals piles up during the cron scripts.
+  {
+    CallError error;
+    const int r = sd_bus_call_method(bus, kService, kManagerPath, kManager, "Subscribe", error.get(), nullptr, "");
+    if (r < 0) return error.text(r);
+  }
+  const Subscription subscription{bus};
   // Each job's path, and its result once it has ended.
   std::map<std::string, std::optional<std::string>> jobs;
   sd_bus_slot* rawSlot = nullptr;
