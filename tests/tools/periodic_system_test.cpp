@@ -52,6 +52,23 @@ TEST(Periodic, AFailureIsReportedAndTheRestStillRuns) {
             "monthly first\nmonthly second\nweekly first\nweekly second\ndaily first\ndaily second\n");
 }
 
+TEST(Periodic, APeriodWithNoDirectoryHasNothingToRun) {
+  placeScripts("daily", "true");
+  removeAll("/etc/cron.weekly");
+  removeAll("/etc/cron.monthly");
+  const auto outcome = runCommand({"/usr/sbin/periodic", "monthly", "daily", "weekly"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "/etc/cron.daily/10-first:\ndaily one\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(readFile(kLog), "daily first\ndaily second\n");
+
+  // A directory that is there but cannot be read is still reported.
+  writeFile("/etc/cron.weekly", "not a directory\n", 0644);
+  const auto unreadable = runCommand({"/usr/sbin/periodic", "weekly"});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(unreadable.err, "run-parts: failed to open directory /etc/cron.weekly: Not a directory\n");
+}
+
 TEST(Periodic, TheScriptsGetCronsPathFromTheRoot) {
   placeScripts("daily", "echo \"$PATH\"; pwd");
   const auto outcome = runCommand({"/usr/bin/env", "-i", "/usr/sbin/periodic", "daily"});

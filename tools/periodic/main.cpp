@@ -1,18 +1,57 @@
-// periodic NAME...: runs the daily, weekly or monthly maintenance scripts, in the order named.
+// periodic NAME...: does the daily, weekly or monthly maintenance, in the order named: the scripts
+// of the period's cron directory and, where systemd runs the machine, the services of the timers
+// of that period.
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "common/printable.h"
 #include "periodic/periods.h"
 #include "periodic/run_parts.h"
+#include "periodic/systemd_timers.h"
+#include "periodic/timer_periods.h"
+#include "periodic/unit_runs.h"
+
+namespace {
+
+using namespace vorn::tools;
+
+int runDirectory(const std::string& name) {
+  const std::string directory = periodDirectory(name);
+  if (isMissing(directory)) return 0;
+  auto outcome = runParts(directory);
+  if (const auto* reason = std::get_if<std::string>(&outcome)) {
+    std::fprintf(stderr, "periodic: %s\n", reason->c_str());
+    return 1;
+  }
+  return std::get<int>(outcome);
+}
+
+int runTimers(sd_bus* bus, const std::vector<Timer>& timers, const std::string& name) {
+  const auto units = unitsOfPeriod(timers, name);
+  if (units.empty()) return 0;
+  auto outcome = runUnits(bus, units);
+  if (const auto* reason = std::get_if<std::string>(&outcome)) {
+    std::fprintf(stderr, "periodic: systemd: %s\n", printable(*reason).c_str());
+    return 1;
+  }
+  const auto& failures = std::get<std::vector<UnitFailure>>(outcome);
+  for (const auto& failure : failures) {
+    std::fprintf(stderr, "periodic: %s failed (%s)\n", printable(failure.unit).c_str(),
+                 printable(failure.reason).c_str());
+  }
+  return failures.empty() ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace vorn::tools;
   const std::vector<std::string> names(argv + 1, argv + argc);
   if (names.empty()) {
     std::fputs("usage: periodic daily|weekly|monthly...\n", stderr);
@@ -28,15 +67,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<int> statuses;
-  for (const auto& name : names) {
-    auto outcome = runParts(periodDirectory(name));
-    if (const auto* reason = std::get_if<std::string>(&outcome)) {
-      std::fprintf(stderr, "periodic: %s\n", reason->c_str());
-      std::fflush(stderr);
-      statuses.push_back(1);
+  // Where systemd runs the machine, its timers do what the cron scripts step aside for.
+  std::optional<systemd::Bus> bus;
+  std::vector<Timer> timers;
+  if (systemdIsRunning()) {
+    auto connected = connectSystemd();
+    std::variant<std::vector<Timer>, std::string> listed = std::string();
+    if (auto* open = std::get_if<systemd::Bus>(&connected)) listed = loadedTimers(open->get());
+    else listed = std::get<std::string>(connected);
+    if (auto* found = std::get_if<std::vector<Timer>>(&listed)) {
+      timers = std::move(*found);
+      bus = std::move(std::get<systemd::Bus>(connected));
     } else {
-      statuses.push_back(std::get<int>(outcome));
+      std::fprintf(stderr, "periodic: systemd: %s\n", printable(std::get<std::string>(listed)).c_str());
+      statuses.push_back(1);
     }
+  }
+  for (const auto& name : names) {
+    std::fflush(stdout);
+    statuses.push_back(runDirectory(name));
+    if (bus) statuses.push_back(runTimers(bus->get(), timers, name));
   }
   return firstFailure(statuses);
 }

@@ -1,6 +1,7 @@
 #include "periodic/run_parts.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,11 @@ std::variant<int, std::string> runParts(const std::string& directory) {
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+bool isMissing(const std::string& directory) {
+  struct stat status {};
+  return ::stat(directory.c_str(), &status) != 0 && errno == ENOENT;
 }
 
 }  // namespace vorn::tools

@@ -11,4 +11,8 @@ namespace vorn::tools {
 /// when it cannot be started.
 std::variant<int, std::string> runParts(const std::string& directory);
 
+/// Whether `directory` does not exist at all: such a period simply has no scripts. Anything else
+/// that keeps it from being read is left for run-parts to report.
+bool isMissing(const std::string& directory);
+
 }  // namespace vorn::tools
