@@ -65,6 +65,9 @@ TEST(Limits, OneUserHoldsAtMostEightPlacesAndSixteenRunInAll) {
   installStandIn("/usr/sbin/purge", std::string("touch /tmp/started.$$; ") + kHoldUntilReleased + "echo done");
   writePolkitRules(polkitRule("ai.vorn.helper.maintenance", "YES") + polkitRule("ai.vorn.helper.quarantine", "YES"));
   constexpr int kEach = 10;
+  // Admitted before the flood: a new connection of root would wait for one of root's places.
+  BusClient root;
+  ASSERT_EQ(root.perform("version").text, "5");
   std::atomic<int> answered = 0;
   std::vector<std::thread> callers;
   for (int i = 0; i < kEach; ++i) {
@@ -78,7 +81,6 @@ TEST(Limits, OneUserHoldsAtMostEightPlacesAndSixteenRunInAll) {
   ASSERT_EQ(countStarted(), 8u);
   // Root's two more wait though places are free; another user's call finds one at once, and
   // while root's wait, nothing of root's starts beside it.
-  BusClient root;
   for (int i = 0; i < 10; ++i) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(root.perform("version").text, "5");
@@ -89,7 +91,7 @@ TEST(Limits, OneUserHoldsAtMostEightPlacesAndSixteenRunInAll) {
 
   for (int i = 0; i < kEach; ++i) {
     callers.emplace_back([&] {
-      EXPECT_EQ(callAsOtherUser("purge"), "ok done");
+      EXPECT_EQ(callAsOtherUser("purge"), "ok done\n");
       ++answered;
     });
   }
