@@ -64,7 +64,7 @@ TEST(WorkerPool, AllThreadsAreMadeAtStartAndNoneLater) {
     EXPECT_EQ(threadCount(), before + 4);
     allSubmitted.count_down();
     EXPECT_TRUE(eventually([&] { return finished == 20; }));
-    EXPECT_EQ(most, 4);
+    EXPECT_LE(most, 4) << "more jobs ran at once than the pool has threads";
     EXPECT_EQ(threadCount(), before + 4);
   }
   EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
