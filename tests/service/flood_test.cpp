@@ -106,6 +106,31 @@ TEST(Flood, MessagesHeldForOneUserAreBoundedAtArrival) {
   EXPECT_EQ(DaemonProcess::find().pid, daemon.pid);
 }
 
+TEST(Flood, MessagesHeldBehindAnAuthorizationAreBoundedAlike) {
+  // polkit takes three seconds over the user's deletion, as over a prompt nobody answers.
+  writePolkitRules(
+      "polkit.addRule(function(action, subject) {\n"
+      "  if (action.id != \"ai.vorn.helper.delete-quarantine\") return polkit.Result.NOT_HANDLED;\n"
+      "  var start = new Date().getTime();\n"
+      "  while (new Date().getTime() - start < 3000) {}\n"
+      "  return polkit.Result.NO;\n"
+      "});\n");
+  const pid_t user = startAsUser(kOtherUid, [] {
+    AsyncCaller caller;
+    const std::string mebibyte(1024 * 1024, 'x');
+    caller.call("deleteQuarantine", R"({"directory":"x"})", true);
+    for (int i = 0; i < 10; ++i) caller.call("version", mebibyte);
+    std::vector<std::string> expected(3, kLimits);
+    expected.push_back("org.freedesktop.DBus.Error.AccessDenied not authorized");
+    expected.insert(expected.end(), 7, "ok 5");
+    const auto& answers = caller.answers(expected.size());
+    if (answers == expected) return 0;
+    for (const auto& answer : answers) std::fprintf(stderr, "%.80s\n", answer.c_str());
+    return 1;
+  });
+  EXPECT_EQ(waitForChild(user), 0) << "three refused at arrival, the rest answered in order";
+}
+
 TEST(Flood, ConnectionsOfOneUserWithALargeInfoPlistAreAdmittedFewAtATime) {
   // Every connection of this process makes the daemon read a list of nearly 4 MiB.
   writeLargeInfoPlist(ownInfoPlist(), 4 * 1024 * 1024 - 4096);
