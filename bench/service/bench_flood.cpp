@@ -1,6 +1,9 @@
-// The daemon's memory under a flood: one caller sends one slow call and then 600 calls of 1 MiB
-// each that are owed no reply. Prints the daemon's resident memory when idle before, at the peak
-// of the flood, and when idle again after every call has been answered.
+// The daemon under the floods a local user can send. First, its memory under calls it need not
+// keep: one caller sends one slow call and then 600 calls of 1 MiB each that are owed no reply;
+// prints the daemon's resident memory when idle before, at the peak of the flood, and when idle
+// again after every call has been answered. Then, for each attack on memory, threads, places and
+// polkit (see attacks.cpp), its peak resident memory and threads, and the round trip of another
+// user's "version" meanwhile.
 
 #include <systemd/sd-bus.h>
 
@@ -14,6 +17,7 @@
 #include "command.h"
 #include "daemon_process.h"
 #include "fs.h"
+#include "attacks.h"
 
 using namespace std::chrono_literals;
 
@@ -97,5 +101,5 @@ int main() {
   std::printf("daemon resident memory: %.1f MiB idle before, %.1f MiB at the peak (goal: under 64 MiB), %.1f MiB idle "
               "after (goal: within 1 MiB of before; %+ld KiB)\n",
               idle / 1024.0, peak / 1024.0, after / 1024.0, after - idle);
-  return 0;
+  return runAttacks(daemon);
 }

@@ -6,6 +6,7 @@
 #include <systemd/sd-event.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "platform/authority.h"
+#include "platform/byte_accounts.h"
+#include "platform/fair_places.h"
 #include "platform/memory.h"
 #include "platform/unique_fd.h"
 #include "platform/worker_pool.h"
@@ -43,11 +46,7 @@ struct EventUnref {
 struct MessageUnref {
   void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
-struct SlotUnref {
-  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
 using MessageRef = std::unique_ptr<sd_bus_message, MessageUnref>;
-using SlotRef = std::unique_ptr<sd_bus_slot, SlotUnref>;
 
 // D-Bus strings cannot carry U+0000; every other character goes through as it is. A text without
 // one is answered as it is: replies run to megabytes, and a copy would be touched for nothing.
@@ -59,6 +58,10 @@ const std::string& busString(const std::string& text, std::string& replaced) {
   return replaced;
 }
 
+// What a call costs to hold beyond its action and payload: the message's header fields and the
+// service's own record of it.
+constexpr std::size_t kCallOverheadBytes = 512;
+
 // A call owed no reply has no message left to answer; replying to it is a no-op.
 void replyError(sd_bus_message* call, const char* name, const char* text) {
   if (call != nullptr) sd_bus_reply_method_errorf(call, name, "%s", text);
@@ -66,9 +69,21 @@ void replyError(sd_bus_message* call, const char* name, const char* text) {
 
 class Service {
  public:
-  Service(CallHandler& handler, const BusIdentity& identity) : handler_(handler), identity_(identity) {}
+  Service(CallHandler& handler, const BusIdentity& identity)
+      : handler_(handler),
+        identity_(identity),
+        accounts_(kMaxHeldBytesPerUser),
+        places_({kMaxRunningCalls, kMaxRunningCallsPerUser, kMaxAdmissionsPerUser}),
+        questions_({kMaxBusQuestions, kMaxBusQuestionsPerUser, kMaxBusQuestionsPerUser}),
+        pool_(kMaxRunningCalls) {
+    // Every piece of work holds a place until the bus thread has taken its result, so these never
+    // have to grow while a worker hands a result over.
+    finished_.reserve(kMaxRunningCalls);
+    delivered_.reserve(kMaxRunningCalls);
+  }
 
   int run() {
+    if (pool_.threads() == 0) return 1;
     sd_event* event = nullptr;
     sd_bus* bus = nullptr;
     if (sd_event_new(&event) < 0) return 1;
@@ -101,7 +116,7 @@ class Service {
  private:
   // One call of a caller. Its message is kept only while a reply is owed to it; the payload is
   // kept once, in the message or, for a call owed no reply, on its own, and only when the action
-  // reads it.
+  // reads it. Whatever is kept is charged to the caller's user until the call is let go.
   struct Call {
     MessageRef message;
     std::string action;
@@ -110,54 +125,82 @@ class Service {
     std::string_view payloadInMessage;
     bool readsPayload = false;
     bool interactive = false;
+    ByteAccounts::Charge charge;
   };
-  enum class Admission { Unknown, Asking, Admitted, Refused };
+  // Unknown: nothing asked yet; Identifying: the bus is asked (or about to be) for the caller's
+  // process and user; Admitting: the admission check waits for a place or runs.
+  enum class Admission { Unknown, Identifying, Admitting, Admitted, Refused };
   // Where the call at the front of a caller's queue stands.
   enum class Stage { Idle, Authorizing, WaitingForSlot, Running };
   struct Caller {
-    Service* service = nullptr;
     std::string name;
     Admission admission = Admission::Unknown;
+    bool identified = false;
     CallerIdentity identity;
     std::deque<Call> calls;  // the front one is in progress unless the stage is Idle
     Stage stage = Stage::Idle;
-    SlotRef authorizing;
+    // The polkit action the front call needs, while it is Authorizing.
+    std::string authorization;
+    // Whether a question to the bus or polkit about this caller is awaited right now.
+    bool asked = false;
     bool gone = false;
   };
-  // What a worker hands back: an admission decision, or the reply to a caller's running call
-  // (none when the action failed in a way it should not).
+  // A question awaited from the bus or polkit; the reply's slot owns it.
+  struct Question {
+    Service* service;
+    FairPlaces::Claim claim;
+  };
+  // What a worker hands back for the place it held: an admission decision, or the reply to a
+  // caller's running call (none when the action failed in a way it should not).
   struct Finished {
-    std::string caller;
+    FairPlaces::Claim claim;
     std::optional<bool> admitted;
     std::optional<Reply> reply;
   };
 
+  // sd-bus calls back through C: nothing may be thrown out of a callback. Running out of memory is
+  // the only way there, and the call at hand is then lost, not the service.
   static int onPerform(sd_bus_message* message, void* self, sd_bus_error*) {
+    try {
+      return static_cast<Service*>(self)->arrived(message);
+    } catch (...) {
+      return -ENOMEM;
+    }
+  }
+
+  int arrived(sd_bus_message* message) {
     const char* action = nullptr;
     const char* payload = nullptr;
     int r = sd_bus_message_read(message, "ss", &action, &payload);
     if (r < 0) return r;
     const char* sender = sd_bus_message_get_sender(message);
     if (sender == nullptr) return sd_bus_reply_method_errorf(message, kAccessDenied, "access denied");
-    auto& service = *static_cast<Service*>(self);
-    Caller& caller = service.callerNamed(sender);
-    if (caller.calls.size() >= kMaxPendingCallsPerCaller) {
-      // Answered from the message the bus library holds for this callback; nothing is kept.
-      return sd_bus_reply_method_errorf(message, kLimitsExceeded, "too many pending calls");
-    }
+    Caller& caller = callerNamed(sender);
+    if (caller.calls.size() >= kMaxPendingCallsPerCaller) return refuseForLimits(message);
     Call call;
     call.action = action;
-    call.readsPayload = service.handler_.readsPayload(call.action);
+    call.readsPayload = handler_.readsPayload(call.action);
     call.interactive = sd_bus_message_get_allow_interactive_authorization(message) > 0;
-    if (sd_bus_message_get_expect_reply(message) > 0) {
+    const bool owedReply = sd_bus_message_get_expect_reply(message) > 0;
+    const std::size_t payloadBytes = owedReply || call.readsPayload ? std::strlen(payload) : 0;
+    auto charge = accounts_.charge(caller.identified ? std::optional(caller.identity.uid) : std::nullopt,
+                                   kCallOverheadBytes + call.action.size() + payloadBytes);
+    if (!charge) return refuseForLimits(message);
+    call.charge = std::move(*charge);
+    if (owedReply) {
       call.message.reset(sd_bus_message_ref(message));
       call.payloadInMessage = payload;
     } else if (call.readsPayload) {
       call.payload = payload;
     }
     caller.calls.push_back(std::move(call));
-    service.pump(caller);
+    pump(caller);
     return 1;
+  }
+
+  // Answered from the message the bus library holds for this callback; nothing is kept.
+  static int refuseForLimits(sd_bus_message* message) {
+    return sd_bus_reply_method_errorf(message, kLimitsExceeded, "too many pending calls");
   }
 
   static int onNameOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
@@ -165,33 +208,55 @@ class Service {
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
     if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
-    auto& service = *static_cast<Service*>(self);
-    if (name[0] == ':' && newOwner[0] == '\0') service.callerGone(name);
+    try {
+      if (name[0] == ':' && newOwner[0] == '\0') static_cast<Service*>(self)->callerGone(name);
+    } catch (...) {
+    }
     return 0;
   }
 
+  static void destroyQuestion(void* question) { delete static_cast<Question*>(question); }
+
   // The bus's own account of the caller: its process (for admission) and its user.
-  static int onCredentials(sd_bus_message* reply, void* callerPointer, sd_bus_error*) {
-    Caller& caller = *static_cast<Caller*>(callerPointer);
-    Service& service = *caller.service;
+  static int onCredentials(sd_bus_message* reply, void* questionPointer, sd_bus_error*) {
+    const Question& question = *static_cast<Question*>(questionPointer);
+    Service& service = *question.service;
+    service.questions_.release(question.claim);
+    try {
+      if (Caller* caller = service.callerFound(question.claim.caller)) {
+        caller->asked = false;
+        service.identified(*caller, reply);
+      }
+      service.startQuestions();
+    } catch (...) {
+    }
+    return 0;
+  }
+
+  void identified(Caller& caller, sd_bus_message* reply) {
     std::optional<uint32_t> pid;
     std::optional<uint32_t> uid;
     if (!sd_bus_message_is_method_error(reply, nullptr)) readCredentials(reply, pid, uid);
     if (!pid || *pid == 0 || !uid) {
-      service.decided(caller, false);
-      return 0;
+      decided(caller, false);
+      return;
     }
     caller.identity = CallerIdentity{*uid, static_cast<pid_t>(*pid)};
-    service.started();
-    service.pool_.submit([&service, name = caller.name, pid = *pid]() -> std::function<void()> {
-      bool admitted = false;
-      try {
-        admitted = service.handler_.admit(static_cast<pid_t>(pid));
-      } catch (...) {
+    caller.identified = true;
+    // What arrived before the user was known moves to the user's account; what does not fit there
+    // is refused as it would have been at arrival.
+    std::deque<Call> kept;
+    for (Call& call : caller.calls) {
+      if (accounts_.transfer(call.charge, *uid)) {
+        kept.push_back(std::move(call));
+      } else if (call.message) {
+        refuseForLimits(call.message.get());
       }
-      return [&service, done = Finished{name, admitted, std::nullopt}]() mutable { service.finish(std::move(done)); };
-    });
-    return 0;
+    }
+    caller.calls.swap(kept);
+    caller.admission = Admission::Admitting;
+    places_.wait({caller.name, *uid, true});
+    startWaiting();
   }
 
   static void readCredentials(sd_bus_message* reply, std::optional<uint32_t>& pid, std::optional<uint32_t>& uid) {
@@ -210,54 +275,78 @@ class Service {
     }
   }
 
-  static int onAuthorized(sd_bus_message* reply, void* callerPointer, sd_bus_error*) {
-    Caller& caller = *static_cast<Caller*>(callerPointer);
-    Service& service = *caller.service;
-    caller.authorizing.reset();
-    const Authorization answer = authorizationOf(reply);
-    if (answer == Authorization::Granted) {
-      service.waitForSlot(caller);
-      return 0;
+  static int onAuthorized(sd_bus_message* reply, void* questionPointer, sd_bus_error*) {
+    const Question& question = *static_cast<Question*>(questionPointer);
+    Service& service = *question.service;
+    service.questions_.release(question.claim);
+    try {
+      Caller* caller = service.callerFound(question.claim.caller);
+      if (caller != nullptr && caller->stage == Stage::Authorizing) {
+        caller->asked = false;
+        service.authorized(*caller, authorizationOf(reply));
+      }
+      service.startQuestions();
+    } catch (...) {
     }
-    Call& call = caller.calls.front();
-    if (answer == Authorization::NeedsInteraction && !call.interactive) {
-      service.refuse(caller, kInteractionRequired, "interactive authorization required");
-    } else {
-      service.refuse(caller, kAccessDenied, "not authorized");
-    }
-    caller.stage = Stage::Idle;
-    service.pump(caller);
     return 0;
+  }
+
+  void authorized(Caller& caller, Authorization answer) {
+    if (answer == Authorization::Granted) {
+      waitForSlot(caller);
+      return;
+    }
+    refuseUnauthorized(caller, answer);
+    pump(caller);
+  }
+
+  // The one place where polkit's refusal of a caller's front call is answered, and the handler told.
+  void refuseUnauthorized(Caller& caller, Authorization answer) {
+    Call& call = caller.calls.front();
+    const bool interactionNeeded = answer == Authorization::NeedsInteraction && !call.interactive;
+    const char* text = interactionNeeded ? "interactive authorization required" : "not authorized";
+    replyError(call.message.get(), interactionNeeded ? kInteractionRequired : kAccessDenied, text);
+    handler_.refused(call.action, caller.identity, text);
+    caller.calls.pop_front();
+    caller.stage = Stage::Idle;
   }
 
   static int onFinished(sd_event_source*, int, uint32_t, void* self) {
     auto& service = *static_cast<Service*>(self);
     uint64_t count;
     [[maybe_unused]] auto ignored = ::read(service.wakeup_.get(), &count, sizeof count);
-    std::deque<Finished> finished;
     {
       std::lock_guard lock(service.finishedMutex_);
-      finished.swap(service.finished_);
+      service.delivered_.swap(service.finished_);
     }
-    for (auto& done : finished) {
+    for (auto& done : service.delivered_) {
+      service.places_.release(done->claim);
       service.ended();
-      if (!done.admitted) --service.running_;
-      auto it = service.callers_.find(done.caller);
-      if (it != service.callers_.end()) {
-        Caller& caller = *it->second;
-        if (done.admitted) {
-          service.decided(caller, *done.admitted);
-        } else {
-          if (!caller.calls.empty()) service.sendReply(caller.calls.front().message.get(), done.reply);
-          if (!caller.calls.empty()) caller.calls.pop_front();
-          caller.stage = Stage::Idle;
-          service.pump(caller);
-          service.forgetIfDone(caller);
-        }
+      try {
+        service.finished(*done);
+      } catch (...) {
       }
     }
-    service.startWaiting();
+    service.delivered_.clear();
+    try {
+      service.startWaiting();
+    } catch (...) {
+    }
     return 0;
+  }
+
+  void finished(Finished& done) {
+    Caller* caller = callerFound(done.claim.caller);
+    if (caller == nullptr) return;
+    if (done.admitted) {
+      decided(*caller, *done.admitted);
+      return;
+    }
+    if (!caller->calls.empty()) sendReply(caller->calls.front().message.get(), done.reply);
+    if (!caller->calls.empty()) caller->calls.pop_front();
+    caller->stage = Stage::Idle;
+    pump(*caller);
+    forgetIfDone(*caller);
   }
 
   void sendReply(sd_bus_message* call, const std::optional<Reply>& reply) {
@@ -310,9 +399,13 @@ class Service {
     if (!slot) {
       slot = std::make_unique<Caller>();
       slot->name = name;
-      slot->service = this;
     }
     return *slot;
+  }
+
+  Caller* callerFound(const std::string& name) {
+    auto it = callers_.find(name);
+    return it == callers_.end() ? nullptr : it->second.get();
   }
 
   // The payload of `call`: from its message while it has one, else the copy kept for it.
@@ -324,10 +417,11 @@ class Service {
   // Moves the caller's front call on as far as it can go without waiting.
   void pump(Caller& caller) {
     if (caller.admission == Admission::Unknown) {
-      askCredentials(caller);
+      caller.admission = Admission::Identifying;
+      ask(caller, std::nullopt);
       return;
     }
-    if (caller.admission == Admission::Asking) return;
+    if (caller.admission == Admission::Identifying || caller.admission == Admission::Admitting) return;
     while (caller.stage == Stage::Idle && !caller.calls.empty()) {
       Call& call = caller.calls.front();
       if (caller.admission == Admission::Refused) {
@@ -341,76 +435,147 @@ class Service {
         continue;
       }
       // Root is authorized for everything without asking anyone, so it is served without polkit.
-      const std::string authorization =
+      std::string authorization =
           caller.identity.uid == 0 ? std::string()
                                    : handler_.authorizationFor(call.action, payloadOf(call), caller.identity.uid);
       if (authorization.empty()) {
         waitForSlot(caller);
         return;
       }
-      sd_bus_slot* slot = nullptr;
-      if (askAuthorization(bus_.get(), &slot, caller.name, authorization, call.interactive, &Service::onAuthorized,
-                           &caller)) {
-        refuse(caller, kAccessDenied, "not authorized");
-        continue;
-      }
-      caller.authorizing.reset(slot);
+      caller.authorization = std::move(authorization);
       caller.stage = Stage::Authorizing;
+      ask(caller, caller.identity.uid);
     }
   }
 
-  // The caller's front call is refused for want of authorization, and the handler told.
-  void refuse(Caller& caller, const char* errorName, const char* text) {
-    Call& call = caller.calls.front();
-    replyError(call.message.get(), errorName, text);
-    handler_.refused(call.action, caller.identity, text);
-    caller.calls.pop_front();
+  // The caller's next question (its credentials, or its front call's authorization) waits for
+  // its turn among the questions awaited from the bus.
+  void ask(Caller& caller, std::optional<uint32_t> uid) {
+    questions_.wait({caller.name, uid, false});
+    startQuestions();
   }
 
-  // The caller's front call may run: it does once one of the running places is free and every
-  // call that became ready before it has had its turn.
+  void startQuestions() {
+    while (auto claim = questions_.next()) {
+      Caller* caller = callerFound(claim->caller);
+      if (caller != nullptr && !caller->asked && caller->admission == Admission::Identifying) {
+        askCredentials(*caller, std::move(*claim));
+      } else if (caller != nullptr && !caller->asked && caller->stage == Stage::Authorizing) {
+        askAuthorizationFor(*caller, std::move(*claim));
+      } else {
+        questions_.release(*claim);
+      }
+    }
+  }
+
+  // Hands `question` to the slot of the reply awaited for it, which then lives on its own.
+  static void awaitReply(sd_bus_slot* slot, std::unique_ptr<Question> question) {
+    sd_bus_slot_set_destroy_callback(slot, &Service::destroyQuestion);
+    question.release();
+    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_unref(slot);
+  }
+
+  // The bus reports the caller's process and user; the lookup must not hold up this thread.
+  void askCredentials(Caller& caller, FairPlaces::Claim claim) {
+    auto question = std::make_unique<Question>(Question{this, std::move(claim)});
+    sd_bus_slot* slot = nullptr;
+    int r = sd_bus_call_method_async(bus_.get(), &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "GetConnectionCredentials", &Service::onCredentials,
+                                     question.get(), "s", caller.name.c_str());
+    if (r < 0) {
+      questions_.release(question->claim);
+      decided(caller, false);
+      return;
+    }
+    caller.asked = true;
+    awaitReply(slot, std::move(question));
+  }
+
+  void askAuthorizationFor(Caller& caller, FairPlaces::Claim claim) {
+    auto question = std::make_unique<Question>(Question{this, std::move(claim)});
+    sd_bus_slot* slot = nullptr;
+    if (askAuthorization(bus_.get(), &slot, caller.name, caller.authorization, caller.calls.front().interactive,
+                         &Service::onAuthorized, question.get())) {
+      questions_.release(question->claim);
+      refuseUnauthorized(caller, Authorization::Denied);
+      pump(caller);
+      return;
+    }
+    caller.asked = true;
+    awaitReply(slot, std::move(question));
+  }
+
+  // The caller's front call may run: it does once a place is free for it (see FairPlaces).
   void waitForSlot(Caller& caller) {
     caller.stage = Stage::WaitingForSlot;
-    ready_.push_back(caller.name);
+    places_.wait({caller.name, caller.identity.uid, false});
     startWaiting();
   }
 
   void startWaiting() {
-    while (running_ < kMaxRunningCalls && !ready_.empty()) {
-      const std::string name = std::move(ready_.front());
-      ready_.pop_front();
-      auto it = callers_.find(name);
-      if (it == callers_.end() || it->second->stage != Stage::WaitingForSlot) continue;
-      start(*it->second);
+    while (auto claim = places_.next()) {
+      Caller* caller = callerFound(claim->caller);
+      if (caller != nullptr && claim->limited && caller->admission == Admission::Admitting) {
+        startAdmission(*caller, std::move(*claim));
+      } else if (caller != nullptr && !claim->limited && caller->stage == Stage::WaitingForSlot) {
+        start(*caller, std::move(*claim));
+      } else {
+        places_.release(*claim);
+      }
     }
   }
 
-  void start(Caller& caller) {
+  // Hands `job` to a worker; false, with the place given back, when it cannot be queued.
+  template <class Job>
+  bool submit(std::unique_ptr<Finished>& done, Job job) {
+    try {
+      pool_.submit([this, raw = done.get(), job = std::move(job)]() mutable {
+        job(*raw);
+        deliver(raw);
+      });
+    } catch (...) {
+      places_.release(done->claim);
+      return false;
+    }
+    done.release();
+    started();
+    return true;
+  }
+
+  void startAdmission(Caller& caller, FairPlaces::Claim claim) {
+    auto done = std::make_unique<Finished>(Finished{std::move(claim), std::nullopt, std::nullopt});
+    const bool submitted = submit(done, [this, pid = caller.identity.pid](Finished& result) {
+      bool admitted = false;
+      try {
+        admitted = handler_.admit(pid);
+      } catch (...) {
+      }
+      result.admitted = admitted;
+    });
+    if (!submitted) decided(caller, false);
+  }
+
+  void start(Caller& caller, FairPlaces::Claim claim) {
     Call& call = caller.calls.front();
     caller.stage = Stage::Running;
-    ++running_;
-    started();
+    auto done = std::make_unique<Finished>(Finished{std::move(claim), std::nullopt, std::nullopt});
     // The worker reads the payload where the call keeps it, in its message or its own copy,
     // instead of a copy of its own: the running call stays at the front of its caller's queue,
     // untouched, until its reply is sent.
-    pool_.submit([this, name = caller.name, action = call.action, payload = payloadOf(call),
-                  identity = caller.identity]() -> std::function<void()> {
-      std::optional<Reply> reply;
+    const bool submitted = submit(done, [this, action = call.action, payload = payloadOf(call),
+                                         identity = caller.identity](Finished& result) {
       try {
-        reply = handler_.perform(action, payload, identity);
+        result.reply = handler_.perform(action, payload, identity);
       } catch (...) {
       }
-      return [this, done = Finished{name, std::nullopt, std::move(reply)}]() mutable { finish(std::move(done)); };
     });
-  }
-
-  // The bus reports the caller's process and user; the lookup must not hold up this thread.
-  void askCredentials(Caller& caller) {
-    caller.admission = Admission::Asking;
-    int r = sd_bus_call_method_async(bus_.get(), nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "GetConnectionCredentials", &Service::onCredentials,
-                                     &caller, "s", caller.name.c_str());
-    if (r < 0) decided(caller, false);
+    if (!submitted) {
+      replyError(call.message.get(), kFailed, "the action failed unexpectedly");
+      caller.calls.pop_front();
+      caller.stage = Stage::Idle;
+      pump(caller);
+    }
   }
 
   void decided(Caller& caller, bool admitted) {
@@ -420,33 +585,35 @@ class Service {
   }
 
   void callerGone(const std::string& name) {
-    auto it = callers_.find(name);
-    if (it == callers_.end()) return;
-    Caller& caller = *it->second;
-    caller.gone = true;
-    // Nobody is left to answer: a pending question to polkit is dropped with the waiting calls,
-    // and only a running call is seen through.
-    caller.authorizing.reset();
-    if (caller.stage == Stage::Running) {
-      caller.calls.erase(caller.calls.begin() + 1, caller.calls.end());
+    Caller* caller = callerFound(name);
+    if (caller == nullptr) return;
+    caller->gone = true;
+    // Nobody is left to answer: its waiting turns and calls go, and only a running call is seen
+    // through. A question already sent is still awaited, and its answer then dropped, so that
+    // the count of awaited replies stays true to the bus's.
+    places_.forget(name);
+    questions_.forget(name);
+    if (caller->stage == Stage::Running) {
+      caller->calls.erase(caller->calls.begin() + 1, caller->calls.end());
     } else {
-      caller.calls.clear();
-      caller.stage = Stage::Idle;
+      caller->calls.clear();
+      caller->stage = Stage::Idle;
     }
-    forgetIfDone(caller);
+    forgetIfDone(*caller);
   }
 
-  // A caller's record lives as long as something of it is in flight.
+  // A caller's record lives as long as its running call reads the payload the record keeps.
   void forgetIfDone(Caller& caller) {
-    if (!caller.gone || caller.admission == Admission::Asking || caller.stage == Stage::Running) return;
+    if (!caller.gone || caller.stage == Stage::Running) return;
     const std::string name = caller.name;
     callers_.erase(name);
   }
 
-  void finish(Finished done) {
+  // Runs on a worker: needs no memory, since finished_ has room for every place.
+  void deliver(Finished* done) {
     {
       std::lock_guard lock(finishedMutex_);
-      finished_.push_back(std::move(done));
+      finished_.push_back(std::unique_ptr<Finished>(done));
     }
     const uint64_t one = 1;
     [[maybe_unused]] auto ignored = ::write(wakeup_.get(), &one, sizeof one);
@@ -458,10 +625,12 @@ class Service {
   std::unique_ptr<sd_bus, BusUnref> bus_;
   UniqueFd wakeup_;
   std::unordered_map<std::string, std::unique_ptr<Caller>> callers_;
-  std::deque<std::string> ready_;  // callers whose front call waits for a running place, in order
-  std::size_t running_ = 0;        // calls handed to workers and not yet answered
+  ByteAccounts accounts_;
+  FairPlaces places_;     // for calls and admissions that run on a worker
+  FairPlaces questions_;  // for replies awaited from the bus and polkit
   std::mutex finishedMutex_;
-  std::deque<Finished> finished_;
+  std::vector<std::unique_ptr<Finished>> finished_;
+  std::vector<std::unique_ptr<Finished>> delivered_;  // taken from finished_ on the bus thread
   std::size_t inFlight_ = 0;  // admissions and calls handed to workers and not yet answered
   bool trimArmed_ = false;
   // Last, so that its threads end before anything they use goes away.

@@ -19,8 +19,23 @@ struct BusIdentity {
 /// At most this many calls of one caller wait or run; the next is refused with
 /// org.freedesktop.DBus.Error.LimitsExceeded.
 inline constexpr std::size_t kMaxPendingCallsPerCaller = 64;
-/// At most this many calls run at once, in all; the rest wait their turn in order of readiness.
+/// At most this many bytes of calls (their messages, or the payloads kept for them) are held for
+/// one user, whatever the calls wait for; a call that would pass it is refused at arrival with
+/// LimitsExceeded and nothing of it is kept. Callers whose user the bus has not told yet share
+/// one such budget until it has.
+inline constexpr std::size_t kMaxHeldBytesPerUser = 8 * 1024 * 1024;
+/// At most this many pieces of work (calls, and admissions of new callers) run at once, in all;
+/// the rest wait their turn in order of readiness.
 inline constexpr std::size_t kMaxRunningCalls = 16;
+/// Of those places, one user holds at most this many, so that others always find room ...
+inline constexpr std::size_t kMaxRunningCallsPerUser = 8;
+/// ... and at most this many for admissions, which read a whole information property list.
+inline constexpr std::size_t kMaxAdmissionsPerUser = 2;
+/// At most this many questions to the bus and to polkit are awaited at once (the bus refuses a
+/// connection more than 128 pending replies), and at most this many of them for one user; the
+/// rest wait their turn in order.
+inline constexpr std::size_t kMaxBusQuestions = 64;
+inline constexpr std::size_t kMaxBusQuestionsPerUser = 8;
 
 /// Owns `identity.busName` on the system bus and serves `Perform(ss) -> s` on its object and
 /// interface to every caller that `handler` admits; a refused caller gets
@@ -28,8 +43,9 @@ inline constexpr std::size_t kMaxRunningCalls = 16;
 /// authorized for the call's authorization: root always, anyone else when polkit says so, asked
 /// without blocking (refused: AccessDenied "not authorized"; possible only with an
 /// authentication the call did not allow: InteractiveAuthorizationRequired). Calls of one caller
-/// are answered in order; different callers are served at the same time. Returns only when the
-/// bus connection cannot be made or ends, with the exit status for the process.
+/// are answered in order; different callers are served at the same time, on a fixed set of
+/// kMaxRunningCalls threads made at start. Returns only when the bus connection or those threads
+/// cannot be made, or the connection ends, with the exit status for the process.
 int serveOnSystemBus(CallHandler& handler, const BusIdentity& identity);
 
 }  // namespace vorn::platform

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -9,36 +8,35 @@
 
 namespace vorn::platform {
 
-/// Runs jobs on threads of their own: a job never waits for another job to finish, because a
-/// thread is added whenever no idle one is ready for it. Threads idle for a while end, down to a
-/// few kept warm.
+/// Runs jobs on a fixed set of threads, all started by the constructor: no thread is ever created
+/// later, so running short of threads or memory for a stack can only happen at start, where it
+/// is seen. A job submitted while every thread is busy waits, in order, for one of them.
 class WorkerPool {
  public:
-  /// A job does its work and answers how to deliver its result; the delivery runs once the
-  /// thread already counts as ready for the next job, so that whoever the delivery wakes can hand
-  /// that thread more work instead of starting another.
-  using Job = std::function<std::function<void()>()>;
+  using Job = std::function<void()>;
 
-  /// A thread idle for `idleLifetime` ends, unless it is one of the few kept warm.
-  explicit WorkerPool(std::chrono::milliseconds idleLifetime = std::chrono::seconds(30))
-      : idleLifetime_(idleLifetime) {}
+  /// Starts up to `threads` threads; fewer when the system will not give more (see threads()).
+  explicit WorkerPool(std::size_t threads);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
-  /// Lets the running jobs finish and waits for every thread to end.
+  /// Lets the queued and running jobs finish and waits for every thread to end.
   ~WorkerPool();
 
+  /// How many threads the pool got; none means no job will ever run.
+  std::size_t threads() const { return started_; }
+
+  /// Queues `job`. Throws std::bad_alloc only, when the queue cannot grow; nothing is queued then.
   void submit(Job job);
 
  private:
   void work();
 
-  const std::chrono::milliseconds idleLifetime_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable ended_;
   std::deque<Job> jobs_;
-  std::size_t threads_ = 0;
-  std::size_t ready_ = 0;  // threads waiting for a job, or about to look for one
+  std::size_t started_ = 0;
+  std::size_t running_ = 0;  // threads that have not ended yet
   bool stopping_ = false;
 };
 

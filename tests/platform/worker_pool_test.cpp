@@ -8,6 +8,8 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -28,9 +30,6 @@ std::size_t threadCount() {
   return count;
 }
 
-// The threads of the process before any pool starts one (a sanitizer may have a thread of its own).
-const std::size_t kBaseThreads = threadCount();
-
 // Polls `done` for up to a minute: long enough for a loaded machine, and no test waits for it
 // unless something is wrong.
 template <typename Done>
@@ -42,97 +41,72 @@ bool eventually(Done done) {
   return done();
 }
 
-TEST(WorkerPool, AThreadReadyAfterItsJobTakesTheNextOne) {
-  WorkerPool pool;
-  std::promise<std::thread::id> first, second;
-  std::promise<void> delivered;
-  pool.submit([&] {
-    first.set_value(std::this_thread::get_id());
-    // The delivery runs once the thread already counts as ready.
-    return std::function<void()>([&] { delivered.set_value(); });
-  });
-  delivered.get_future().wait();
-  const std::size_t threads = threadCount();
-  pool.submit([&] {
-    second.set_value(std::this_thread::get_id());
-    return std::function<void()>();
-  });
-  EXPECT_EQ(second.get_future().get(), first.get_future().get());
-  EXPECT_EQ(threadCount(), threads);
-}
-
-TEST(WorkerPool, AJobNeverWaitsForAnotherToFinish) {
-  WorkerPool pool;
-  constexpr int kJobs = 8;
-  // Every job waits until all of them run at once, which only threads of their own allow.
-  std::latch allRunning(kJobs);
-  std::atomic<int> finished = 0;
-  for (int i = 0; i < kJobs; ++i) {
-    pool.submit([&] {
-      allRunning.arrive_and_wait();
-      ++finished;
-      return std::function<void()>();
-    });
-  }
-  EXPECT_TRUE(eventually([&] { return finished == kJobs; }));
-}
-
-TEST(WorkerPool, IdleThreadsEndDownToTheWarmOnes) {
-  // Threads of pools that earlier tests ended may still be on their way out.
-  ASSERT_TRUE(eventually([] { return threadCount() == kBaseThreads; }));
+TEST(WorkerPool, AllThreadsAreMadeAtStartAndNoneLater) {
+  const std::size_t before = threadCount();
   {
-    WorkerPool pool(50ms);
-    constexpr int kJobs = 10;
-    std::latch arrived(kJobs), release(1);
-    std::atomic<int> finished = 0;
-    for (int i = 0; i < kJobs; ++i) {
+    WorkerPool pool(4);
+    EXPECT_EQ(pool.threads(), 4u);
+    EXPECT_EQ(threadCount(), before + 4);
+    // Twenty jobs at once, four of them running at a time: the rest wait for a thread.
+    std::latch allSubmitted(1);
+    std::atomic<int> running = 0, most = 0, finished = 0;
+    for (int i = 0; i < 20; ++i) {
       pool.submit([&] {
-        arrived.count_down();
-        release.wait();
+        allSubmitted.wait();
+        const int now = ++running;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(2ms);
+        --running;
         ++finished;
-        return std::function<void()>();
       });
     }
-    arrived.wait();
-    EXPECT_EQ(threadCount(), kBaseThreads + kJobs);
-    release.count_down();
-    ASSERT_TRUE(eventually([&] { return finished == kJobs; }));
-    // Four stay warm, however long they idle.
-    EXPECT_TRUE(eventually([] { return threadCount() == kBaseThreads + 4; }));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(threadCount(), kBaseThreads + 4);
-    // A warm thread still serves.
-    std::promise<void> ran;
-    pool.submit([&] {
-      ran.set_value();
-      return std::function<void()>();
-    });
-    ran.get_future().wait();
-    EXPECT_EQ(threadCount(), kBaseThreads + 4);
+    EXPECT_EQ(threadCount(), before + 4);
+    allSubmitted.count_down();
+    EXPECT_TRUE(eventually([&] { return finished == 20; }));
+    EXPECT_LE(most, 4) << "more jobs ran at once than the pool has threads";
+    EXPECT_EQ(threadCount(), before + 4);
   }
-  EXPECT_TRUE(eventually([] { return threadCount() == kBaseThreads; }));
+  EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
 }
 
-TEST(WorkerPool, TheDestructorLetsRunningJobsAndDeliveriesFinish) {
-  std::atomic<int> jobsDone = 0, deliveriesDone = 0;
-  std::latch started(3);
+TEST(WorkerPool, JobsRunInTheOrderSubmittedOnOneThread) {
+  WorkerPool pool(1);
+  std::mutex mutex;
+  std::vector<int> order;
+  std::promise<void> last;
+  for (int i = 0; i < 5; ++i) {
+    pool.submit([&, i] {
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+      if (i == 4) last.set_value();
+    });
+  }
+  last.get_future().wait();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(WorkerPool, AJobThatThrowsLeavesItsThreadServing) {
+  WorkerPool pool(1);
+  pool.submit([] { throw std::runtime_error("lost"); });
+  std::promise<void> ran;
+  pool.submit([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
+}
+
+TEST(WorkerPool, TheDestructorLetsQueuedAndRunningJobsFinish) {
+  std::atomic<int> jobsDone = 0;
   {
-    WorkerPool pool;
-    for (int i = 0; i < 3; ++i) {
+    WorkerPool pool(2);
+    for (int i = 0; i < 6; ++i) {
       pool.submit([&] {
-        started.count_down();
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(20ms);
         ++jobsDone;
-        return std::function<void()>([&] {
-          std::this_thread::sleep_for(50ms);
-          ++deliveriesDone;
-        });
       });
     }
-    started.wait();
   }
-  EXPECT_EQ(jobsDone, 3);
-  EXPECT_EQ(deliveriesDone, 3);
+  EXPECT_EQ(jobsDone, 6);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The daemon stays bounded under abuse: at most 64 calls of one caller wait or run, at most 16
-// calls run at once in all, and a flood of large calls it will not keep costs it no memory.
+// calls run at once in all and 8 of them for one user, and a flood of large calls it will not
+// keep costs it no memory.
 
 #include <systemd/sd-bus.h>
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "async_caller.h"
 #include "bus_client.h"
 #include "command.h"
 #include "daemon_process.h"
 #include "fs.h"
+#include "other_user.h"
 #include "sandbox.h"
 
 namespace vorn::test {
@@ -22,60 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kHoldUntilReleased[] = "while [ ! -e /tmp/release ]; do sleep 0.05; done; ";
-
-// One raw connection whose calls go out without waiting, answers gathered in arrival order.
-class AsyncCaller {
- public:
-  AsyncCaller() { sd_bus_open_system(&bus_); }
-  ~AsyncCaller() { sd_bus_flush_close_unref(bus_); }
-
-  void call(const std::string& action, const std::string& payload = "") {
-    sd_bus_message* message = nullptr;
-    sd_bus_message_new_method_call(bus_, &message, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform");
-    sd_bus_message_append(message, "ss", action.c_str(), payload.c_str());
-    // However long a flood takes to send, the answer is waited for.
-    sd_bus_call_async(bus_, nullptr, message, &AsyncCaller::onReply, this, UINT64_MAX);
-    sd_bus_message_unref(message);
-    sd_bus_flush(bus_);
-  }
-
-  void callWithoutReply(const std::string& action, const std::string& payload) {
-    sd_bus_message* message = nullptr;
-    sd_bus_message_new_method_call(bus_, &message, "ai.vorn.helper", "/ai/vorn/helper", "ai.vorn.helper", "Perform");
-    sd_bus_message_append(message, "ss", action.c_str(), payload.c_str());
-    sd_bus_message_set_expect_reply(message, 0);
-    sd_bus_send(bus_, message, nullptr);
-    sd_bus_message_unref(message);
-    sd_bus_flush(bus_);  // nothing piles up on this side
-  }
-
-  /// Waits until `count` answers have arrived in all; answers them, each "ok RESULT" or "NAME MESSAGE".
-  const std::vector<std::string>& answers(std::size_t count) {
-    while (answers_.size() < count) {
-      const int r = sd_bus_process(bus_, nullptr);
-      if (r < 0) break;
-      if (r == 0) sd_bus_wait(bus_, UINT64_MAX);
-    }
-    return answers_;
-  }
-
- private:
-  static int onReply(sd_bus_message* reply, void* self, sd_bus_error*) {
-    auto& caller = *static_cast<AsyncCaller*>(self);
-    const sd_bus_error* error = sd_bus_message_get_error(reply);
-    if (error != nullptr) {
-      caller.answers_.push_back(std::string(error->name) + " " + (error->message ? error->message : ""));
-    } else {
-      const char* text = nullptr;
-      sd_bus_message_read(reply, "s", &text);
-      caller.answers_.push_back(std::string("ok ") + (text ? text : ""));
-    }
-    return 0;
-  }
-
-  sd_bus* bus_ = nullptr;
-  std::vector<std::string> answers_;
-};
 
 std::size_t countStarted() {
   std::size_t started = 0;
@@ -106,33 +55,58 @@ TEST(Limits, TheSixtyFifthPendingCallOfOneCallerIsRefused) {
   EXPECT_EQ(caller.answers(5)[4], R"(ok {"records":[]})");
 }
 
-TEST(Limits, AtMostSixteenCallsRunAtOnceAndTheRestWaitTheirTurn) {
+// Waits, for up to 30 s, until `count` held calls have started.
+void waitForStarted(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (countStarted() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+}
+
+TEST(Limits, OneUserHoldsAtMostEightPlacesAndSixteenRunInAll) {
   installStandIn("/usr/sbin/purge", std::string("touch /tmp/started.$$; ") + kHoldUntilReleased + "echo done");
-  constexpr int kCallers = 17;
+  writePolkitRules(polkitRule("ai.vorn.helper.maintenance", "YES") + polkitRule("ai.vorn.helper.quarantine", "YES"));
+  constexpr int kEach = 10;
+  // Admitted before the flood: a new connection of root would wait for one of root's places.
+  BusClient root;
+  ASSERT_EQ(root.perform("version").text, "5");
   std::atomic<int> answered = 0;
   std::vector<std::thread> callers;
-  for (int i = 0; i < kCallers; ++i) {
+  for (int i = 0; i < kEach; ++i) {
     callers.emplace_back([&] {
       BusClient client;
       EXPECT_EQ(client.perform("purge").text, "done\n");
       ++answered;
     });
   }
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (countStarted() < 16 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(countStarted(), 16u);
-  BusClient other;
-  for (int i = 0; i < 20; ++i) {
+  waitForStarted(8);
+  ASSERT_EQ(countStarted(), 8u);
+  // Root's two more wait though places are free; another user's call finds one at once, and
+  // while root's wait, nothing of root's starts beside it.
+  for (int i = 0; i < 10; ++i) {
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(other.perform("version").text, "5");
-    EXPECT_EQ(other.perform("Version").errorName, "ai.vorn.helper.Error.UnknownAction");
+    EXPECT_EQ(root.perform("version").text, "5");
+  }
+  EXPECT_EQ(countStarted(), 8u) << "a ninth call of one user ran while another user could come";
+  EXPECT_EQ(callAsOtherUser("listQuarantines"), R"(ok {"records":[]})");
+  EXPECT_EQ(countStarted(), 8u);
+
+  for (int i = 0; i < kEach; ++i) {
+    callers.emplace_back([&] {
+      EXPECT_EQ(callAsOtherUser("purge"), "ok done\n");
+      ++answered;
+    });
+  }
+  waitForStarted(16);
+  ASSERT_EQ(countStarted(), 16u);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(root.perform("Version").errorName, "ai.vorn.helper.Error.UnknownAction");
   }
   EXPECT_EQ(countStarted(), 16u) << "a seventeenth call ran beside sixteen";
   EXPECT_EQ(answered, 0);
   writeFile("/tmp/release", "");
   for (auto& caller : callers) caller.join();
-  EXPECT_EQ(answered, kCallers);
-  EXPECT_EQ(countStarted(), 17u);
+  EXPECT_EQ(answered, 2 * kEach);
+  EXPECT_EQ(countStarted(), 2u * kEach);
 }
 
 TEST(Limits, AFloodOfLargeCallsOwedNoReplyCostsNoMemory) {

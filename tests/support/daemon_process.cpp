@@ -56,4 +56,12 @@ long DaemonProcess::residentKiB() const {
   return -1;
 }
 
+long DaemonProcess::threads() const {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  }
+  return -1;
+}
+
 }  // namespace vorn::test

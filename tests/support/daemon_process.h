@@ -20,6 +20,8 @@ struct DaemonProcess {
   std::size_t openDescriptors() const;
   /// Its resident memory in KiB.
   long residentKiB() const;
+  /// How many threads it has; -1 when it is gone.
+  long threads() const;
 };
 
 }  // namespace vorn::test
