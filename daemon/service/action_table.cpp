@@ -57,7 +57,7 @@ constexpr Action kActions[] = {
      true,
      &always<Authorization::deleteQuarantine>},
     {VornHelperAction::registerApproval,
-     [](std::string_view payload, const Caller&) { return registerApproval(payload); },
+     [](std::string_view payload, const Caller& caller) { return registerApproval(payload, caller.uid); },
      {},
      true,
      &always<Authorization::approve>},
