@@ -2,6 +2,7 @@
 // replace another user's (root's included), root can replace any, and expired files of any owner
 // go when a new approval is written.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
