@@ -67,7 +67,9 @@ PendingFile::PendingFile(std::string path, std::string parent, std::string tempo
     : path_(std::move(path)), parent_(std::move(parent)), temporary_(std::move(temporary)) {}
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)), parent_(std::move(other.parent_)), temporary_(std::exchange(other.temporary_, {})) {}
+    : path_(std::move(other.path_)),
+      parent_(std::move(other.parent_)),
+      temporary_(std::exchange(other.temporary_, {})) {}
 
 PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
   if (this != &other) {

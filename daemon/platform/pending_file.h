@@ -26,7 +26,8 @@ struct NewFileAttributes {
 /// its bytes, owner, mode and time set and synced. Removed when it goes without being placed.
 class PendingFile {
  public:
-  static Result<PendingFile> write(const std::string& path, std::string_view bytes, const NewFileAttributes& attributes);
+  static Result<PendingFile> write(const std::string& path, std::string_view bytes,
+                                   const NewFileAttributes& attributes);
 
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&& other) noexcept;

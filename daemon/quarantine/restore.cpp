@@ -1,6 +1,7 @@
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ QuarantineRestoreResponse refusal(std::string_view error) {
 // once without following a link, and the groups of each item's owner, looked up once.
 class Restorer {
  public:
-  Restorer(platform::UniqueFd quarantine, std::size_t nameStart) : quarantine_(std::move(quarantine)), nameStart_(nameStart) {}
+  Restorer(platform::UniqueFd quarantine, std::size_t nameStart)
+      : quarantine_(std::move(quarantine)), nameStart_(nameStart) {}
 
   // Puts one item back at its former place, or answers why it stays in quarantine.
   std::optional<platform::Refusal> putBack(const QuarantineMoved& entry) {

@@ -41,7 +41,9 @@ TEST(RestoreManifest, FailuresAreMergedNewestFirstOncePerPath) {
 
 TEST(RestoreManifest, RetriesOfAThousandItemsNeverGrowTheFailures) {
   Failures older;
-  for (int i = 0; i < 1000; ++i) older.push_back({"/Library/Caches/x/" + std::to_string(i), "No such file or directory"});
+  for (int i = 0; i < 1000; ++i) {
+    older.push_back({"/Library/Caches/x/" + std::to_string(i), "No such file or directory"});
+  }
   Failures failed = older;
   for (int retry = 0; retry < 20; ++retry) failed = records::mergeFailures(older, failed);
   EXPECT_EQ(failed, older);

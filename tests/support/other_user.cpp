@@ -50,7 +50,8 @@ std::string callAsUser(unsigned uid, const std::string& action, const std::strin
 
 void addUser(const std::string& name, unsigned uid) {
   const std::string id = std::to_string(uid);
-  writeFile("/etc/passwd", readFile("/etc/passwd") + name + ":x:" + id + ":" + id + "::/nonexistent:/usr/sbin/nologin\n");
+  const std::string entry = name + ":x:" + id + ":" + id + "::/nonexistent:/usr/sbin/nologin\n";
+  writeFile("/etc/passwd", readFile("/etc/passwd") + entry);
   addGroup(name, uid, "");
 }
 
