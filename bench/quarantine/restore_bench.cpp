@@ -1,6 +1,7 @@
 // Listing 2,000 quarantines against `cat` of their 2,000 manifests, and restoring a quarantine of
 // 500 items against `mv -t` of the same 500 items back into their folder; both timed from the
-// client, medians of several rounds.
+// client, medians of several rounds. Then 100 restores of a 4,000-item quarantine whose folder is
+// gone: the manifest's size after the first and the last, and the time of a call.
 
 #include <algorithm>
 #include <chrono>
@@ -137,6 +138,40 @@ double moveOnce(int round) {
   return ms;
 }
 
+constexpr int kRetryItems = 4000;
+constexpr int kRetries = 100;
+
+struct Retries {
+  std::size_t firstBytes = 0;
+  std::size_t lastBytes = 0;
+  double medianMs = 0;
+};
+
+// Restores of a quarantine whose items' folder no longer exists: every call fails every item.
+Retries retryRestores() {
+  vorn::test::removeAll(kFolder);
+  std::vector<std::string> from;
+  for (int i = 0; i < kRetryItems; ++i) from.push_back(kFolder + "/gone/file" + std::to_string(i) + ".cache");
+  const std::string directory = writeQuarantine("1720000000-" + uuidFor(0), from, 0);
+  const std::string payload = Json{{"directory", directory}}.dump();
+  Retries retries;
+  std::vector<double> times;
+  for (int call = 0; call < kRetries; ++call) {
+    vorn::test::CommandOutcome outcome;
+    times.push_back(millisecondsOf([&] { outcome = vorn::test::vornctl("restoreQuarantine", payload); }));
+    const auto reply = Json::parse(outcome.out, nullptr, false);
+    if (outcome.status != 0 || !reply.is_object() || reply.value("failed", Json::array()).size() != kRetryItems) {
+      fail("restoreQuarantine of a gone folder", outcome);
+    }
+    const std::size_t bytes = vorn::test::readFile(directory + "/manifest.json").size();
+    if (call == 0) retries.firstBytes = bytes;
+    retries.lastBytes = bytes;
+  }
+  retries.medianMs = median(times);
+  vorn::test::removeAll(kRoot);
+  return retries;
+}
+
 }  // namespace
 
 int main() {
@@ -157,6 +192,8 @@ int main() {
     move.push_back(moveOnce(round));
   }
 
+  const Retries retries = retryRestores();
+
   const double l = median(list), c = median(cat), r = median(restore), m = median(move);
   std::printf("median of %d rounds, timed from the client\n", kRounds);
   std::printf("  listQuarantines, %d quarantines (vornctl)  %8.2f ms\n", kQuarantines, l);
@@ -165,5 +202,9 @@ int main() {
   std::printf("  mv -t of the same %d items                  %8.2f ms\n", kItems, m);
   std::printf("  list / cat       %.2f  (goal: at most 1.5)\n", l / c);
   std::printf("  restore / mv -t  %.2f  (goal: at most 3)\n", r / m);
+  std::printf("%d restores of a %d-item quarantine whose folder is gone\n", kRetries, kRetryItems);
+  std::printf("  manifest after the first  %10zu bytes\n", retries.firstBytes);
+  std::printf("  manifest after the last   %10zu bytes\n", retries.lastBytes);
+  std::printf("  median call                %8.2f ms\n", retries.medianMs);
   return 0;
 }

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <optional>
 
+#include "approvals/approval_file.h"
 #include "approvals/approval_rules.h"
 #include "approvals/records.h"
 #include "platform/guarded_reply.h"
 #include "platform/unicode.h"
 #include "platform/clock.h"
-#include "platform/directories.h"
-#include "platform/file_io.h"
 #include "platform/refusal.h"
 
 namespace vorn::approvals::ApprovalRunner {
@@ -20,8 +19,6 @@ constexpr std::size_t kMaxExecutorCharacters = 64;
 constexpr std::size_t kMaxPaths = 500;
 constexpr std::int64_t kMinTtlSeconds = 60;
 constexpr std::int64_t kMaxTtlSeconds = 600;
-constexpr mode_t kDirectoryMode = 0755;
-constexpr mode_t kFileMode = 0644;
 
 bool isPlanKind(const std::string& kind) { return kind == "uninstall" || kind == "clean"; }
 
@@ -48,8 +45,7 @@ std::optional<platform::Refusal> refusal(const ApprovalRequest& request) {
   return std::nullopt;
 }
 
-ExecutionApproval approvalFor(ApprovalRequest&& request) {
-  const auto approvedAt = static_cast<std::int64_t>(std::trunc(platform::secondsSinceEpoch()));
+ExecutionApproval approvalFor(ApprovalRequest&& request, std::int64_t approvedAt) {
   return ExecutionApproval{
       .schema = std::string(ExecutionApprovalSchema::v1),
       .planId = std::move(request.planId),
@@ -64,36 +60,29 @@ ExecutionApproval approvalFor(ApprovalRequest&& request) {
 
 ApprovalResponse failure(std::string error) { return ApprovalResponse{.ok = false, .path = {}, .error = std::move(error)}; }
 
-// Records `approval` in its file and answers the file's path, or the failing call's error text.
-ApprovalResponse record(const ExecutionApproval& approval) {
-  const std::string directory(ExecutionApprovalSchema::directory);
-  std::string path = directory + "/" + approval.planId + ".json";
+// Records `approval` in its file for user `approver` and answers the file's path, or why not.
+ApprovalResponse record(const ExecutionApproval& approval, uid_t approver, std::int64_t now) {
+  std::string path = std::string(ExecutionApprovalSchema::directory) + "/" + approval.planId + ".json";
   auto bytes = writeExecutionApproval(approval);
   if (!bytes) return failure("encode failed");
-  // Approvals are for everyone to read; the file has that mode before it appears.
-  auto error = platform::writeFileAtomically(path, *bytes, kFileMode);
-  // The directory is there on every call but the first, so it is looked for only when missing.
-  if (error && error->code == ENOENT) {
-    if (auto made = platform::makeDirectories(directory, [](std::string_view) { return kDirectoryMode; })) {
-      return failure(made->text());
-    }
-    error = platform::writeFileAtomically(path, *bytes, kFileMode);
-  }
-  if (error) return failure(error->text());
+  if (auto reason = ApprovalFile::write(path, *bytes, approver, approval.expiresAt)) return failure(std::move(*reason));
+  // Whatever is left of the sweep's work comes back with the next approval.
+  ApprovalFile::removeExpired(now);
   return ApprovalResponse{.ok = true, .path = std::move(path), .error = {}};
 }
 
-ApprovalResponse respond(std::string_view payload) {
+ApprovalResponse respond(std::string_view payload, uid_t approver) {
   auto request = readApprovalRequest(payload);
   if (!request) return failure("invalid payload");
   if (auto reason = refusal(*request)) return failure(std::move(*reason));
-  return record(approvalFor(std::move(*request)));
+  const auto now = static_cast<std::int64_t>(std::trunc(platform::secondsSinceEpoch()));
+  return record(approvalFor(std::move(*request), now), approver, now);
 }
 
 }  // namespace
 
-std::string registerApproval(std::string_view payload) {
-  return platform::guardedReply(kEncodeFailed, [&] { return encode(respond(payload)); });
+std::string registerApproval(std::string_view payload, uid_t approver) {
+  return platform::guardedReply(kEncodeFailed, [&] { return encode(respond(payload, approver)); });
 }
 
 }  // namespace vorn::approvals::ApprovalRunner

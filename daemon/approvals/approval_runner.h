@@ -1,14 +1,18 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
 namespace vorn::approvals::ApprovalRunner {
 
 /// "registerApproval": reads `payload` as an `ApprovalRequest`, tests it against the fixed rules
-/// and limits, and when it passes records it as an approval file in the approvals directory.
+/// and limits, and when it passes records it as an approval file in the approvals directory, owned
+/// by `approver`, the calling user, so that the file tells who approved it. A user other than root
+/// cannot replace another user's file. Expired approval files go when a new one is written.
 /// Answers the JSON `ApprovalResponse` (`ok` with the file's path, or a refusal or the failing
 /// platform call's error text); never throws.
-std::string registerApproval(std::string_view payload);
+std::string registerApproval(std::string_view payload, uid_t approver);
 
 }  // namespace vorn::approvals::ApprovalRunner

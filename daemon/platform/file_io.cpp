@@ -1,13 +1,13 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/paths.h"
+#include "platform/pending_file.h"
 #include "platform/unique_fd.h"
 
 namespace vorn::platform {
@@ -57,46 +57,10 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
   return content;
 }
 
-namespace {
-
-Failure writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SystemError::last();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
-}
-
-Failure syncDirectory(const std::string& path) {
-  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid() || ::fsync(dir.get()) != 0) return SystemError::last();
-  return std::nullopt;
-}
-
-}  // namespace
-
 Failure writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-  auto where = splitParent(path);
-  if (!where) return SystemError{EINVAL};
-  std::string temporary = where->parent + (where->parent == "/" ? "." : "/.") + where->name + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) return SystemError::last();
-
-  auto failed = [&](SystemError error) -> Failure {
-    ::unlink(temporary.c_str());
-    return error;
-  };
-  if (auto error = writeAll(fd.get(), bytes)) return failed(*error);
-  // The mode is set before the rename makes the file visible under its name.
-  if (::fchmod(fd.get(), mode) != 0) return failed(SystemError::last());
-  if (::fsync(fd.get()) != 0) return failed(SystemError::last());
-  if (::close(fd.release()) != 0) return failed(SystemError::last());
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(SystemError::last());
-  return syncDirectory(where->parent);
+  auto file = PendingFile::write(path, bytes, NewFileAttributes{.mode = mode});
+  if (!file) return file.error();
+  return file->place();
 }
 
 }  // namespace vorn::platform

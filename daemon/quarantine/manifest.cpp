@@ -1,5 +1,8 @@
 #include "quarantine/manifest.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace vorn::quarantine::records {
 
 namespace json = platform::json;
@@ -170,6 +173,49 @@ std::optional<std::string> encodeManifest(const QuarantineManifest& manifest) {
   if (!appendList(out, manifest.failed)) return std::nullopt;
   out += '}';
   return out;
+}
+
+std::optional<std::string> encodeManifestWithin(const QuarantineManifest& manifest, std::size_t maxBytes) {
+  auto whole = encodeManifest(manifest);
+  if (!whole || whole->size() <= maxBytes) return whole;
+  // Each failure takes its own encoding and the comma before it (the first has none, but then
+  // the list's brackets stay either way).
+  std::size_t size = whole->size();
+  std::size_t kept = manifest.failed.size();
+  std::string record;
+  while (kept > 0 && size > maxBytes) {
+    record.clear();
+    if (!appendRecord(record, manifest.failed[kept - 1])) return std::nullopt;
+    size -= record.size() + (kept > 1 ? 1 : 0);
+    --kept;
+  }
+  if (size > maxBytes) return std::nullopt;
+  QuarantineManifest trimmed{manifest.schema,
+                             manifest.createdAt,
+                             manifest.appBundleId,
+                             manifest.appName,
+                             manifest.moved,
+                             {manifest.failed.begin(), manifest.failed.begin() + static_cast<std::ptrdiff_t>(kept)}};
+  return encodeManifest(trimmed);
+}
+
+std::vector<QuarantineFailed> mergeFailures(std::vector<QuarantineFailed> newest,
+                                            const std::vector<QuarantineFailed>& older) {
+  std::vector<QuarantineFailed> merged;
+  merged.reserve(newest.size() + older.size());
+  // Views into `merged`, whose storage the reserve above keeps in place.
+  std::unordered_set<std::string_view> seen;
+  for (auto& failure : newest) {
+    if (seen.contains(failure.path)) continue;
+    merged.push_back(std::move(failure));
+    seen.insert(merged.back().path);
+  }
+  for (const auto& failure : older) {
+    if (seen.contains(failure.path)) continue;
+    merged.push_back(failure);
+    seen.insert(merged.back().path);
+  }
+  return merged;
 }
 
 std::optional<QuarantineManifest> decodeManifest(std::string_view text) {

@@ -15,6 +15,8 @@ struct QuarantineMoved {
   std::string from;
   /// The item's path inside the quarantine directory.
   std::string to;
+
+  bool operator==(const QuarantineMoved&) const = default;
 };
 
 /// One item that was not moved, and why.
@@ -23,6 +25,8 @@ struct QuarantineFailed {
   std::string path;
   /// A fixed reason text, or the system's description of a failed move.
   std::string reason;
+
+  bool operator==(const QuarantineFailed&) const = default;
 };
 
 /// The content of a quarantine's "manifest.json".
@@ -69,6 +73,17 @@ std::size_t plainJsonSize(const std::vector<QuarantineFailed>& records);
 /// The manifest as compact UTF-8 JSON text; none when it cannot be encoded (text that is not
 /// valid UTF-8).
 std::optional<std::string> encodeManifest(const QuarantineManifest& manifest);
+
+/// The manifest as `encodeManifest` gives it, in at most `maxBytes`: when the whole does not fit,
+/// failures are left out from the end of the list (the oldest) until it does. The moved entries
+/// are always kept, as only they let items be restored. None when it cannot be encoded, or does
+/// not fit even without failures.
+std::optional<std::string> encodeManifestWithin(const QuarantineManifest& manifest, std::size_t maxBytes);
+
+/// The failures a restore records: `newest` first, then those of `older` in their order, each
+/// path once, with the first (newest) of its entries. A path that keeps failing stays one entry.
+std::vector<QuarantineFailed> mergeFailures(std::vector<QuarantineFailed> newest,
+                                            const std::vector<QuarantineFailed>& older);
 
 /// The manifest held in `text`; none when `text` is not one JSON object or not a manifest.
 std::optional<QuarantineManifest> decodeManifest(std::string_view text);

@@ -1,14 +1,21 @@
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
+#include "platform/ownership.h"
+#include "platform/paths.h"
 #include "platform/refusal.h"
 #include "quarantine/directory_request.h"
 #include "quarantine/encode_failed.h"
 #include "quarantine/list_restore_delete_replies.h"
+#include "quarantine/placement.h"
 #include "quarantine/policy.h"
 #include "quarantine/store.h"
 #include "quarantine/system_quarantine.h"
@@ -19,6 +26,7 @@ namespace {
 constexpr std::string_view kInvalidDirectory = "无效的隔离目录";
 constexpr std::string_view kNoManifest = "manifest 缺失或损坏";
 constexpr std::string_view kPlaceTaken = "目标已存在，未覆盖";
+constexpr std::string_view kNotOwnersPlace = "目标目录不属于该项目的所有者";
 
 QuarantineRestoreResponse refusal(std::string_view error) {
   QuarantineRestoreResponse response;
@@ -26,15 +34,44 @@ QuarantineRestoreResponse refusal(std::string_view error) {
   return response;
 }
 
-// Puts one item back at its former place, or answers why it stays in quarantine.
-std::optional<platform::Refusal> putBack(const QuarantineMoved& entry) {
-  if (platform::exists(entry.from)) return std::string(kPlaceTaken);
-  // The move never replaces anything; a place taken since the test above shows as "File exists".
-  auto error = platform::moveItem(entry.to, entry.from);
-  if (!error) return std::nullopt;
-  if (error->code == EEXIST) return std::string(kPlaceTaken);
-  return error->text();
-}
+// What one restore works through: the quarantine directory and the former parents, each opened
+// once without following a link, and the groups of each item's owner, looked up once.
+class Restorer {
+ public:
+  Restorer(platform::UniqueFd quarantine, std::size_t nameStart)
+      : quarantine_(std::move(quarantine)), nameStart_(nameStart) {}
+
+  // Puts one item back at its former place, or answers why it stays in quarantine.
+  std::optional<platform::Refusal> putBack(const QuarantineMoved& entry) {
+    if (platform::exists(entry.from)) return std::string(kPlaceTaken);
+    auto place = places_.itemAt(entry.from);
+    if (!place) return place.error().text();
+    const platform::ItemInDirectory item{quarantine_.get(), entry.to.substr(nameStart_)};
+    auto owner = platform::ownershipOf(item);
+    if (!owner) return owner.error().text();
+    // Judged on the very directory the item then goes into, whatever its path comes to name.
+    auto parent = platform::ownershipOf(place->parent);
+    if (!parent) return parent.error().text();
+    if (!ownerMayPlace(owner->uid, groupsOf(owner->uid), *parent)) return std::string(kNotOwnersPlace);
+    // The move never replaces anything; a place taken since the test above shows as "File exists".
+    auto error = platform::moveInto(item, place->parent, place->name.c_str());
+    if (!error) return std::nullopt;
+    if (error->code == EEXIST) return std::string(kPlaceTaken);
+    return error->text();
+  }
+
+ private:
+  const std::vector<gid_t>& groupsOf(uid_t uid) {
+    auto found = groups_.find(uid);
+    if (found == groups_.end()) found = groups_.emplace(uid, platform::groupsOf(uid)).first;
+    return found->second;
+  }
+
+  platform::UniqueFd quarantine_;
+  std::size_t nameStart_;
+  platform::ParentDirectories places_;
+  std::map<uid_t, std::vector<gid_t>> groups_;
+};
 
 // Whether every item of `manifest` is one a run of `directory` could have made: it came from a
 // place the policy allows and lies directly inside `directory`. A manifest that names anything
@@ -50,11 +87,14 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
   if (platform::itemKind(directory) != platform::ItemKind::Directory) return refusal(kNoManifest);
   auto manifest = store::readManifest(directory);
   if (!manifest || !isTrustworthy(*manifest, directory)) return refusal(kNoManifest);
+  auto opened = platform::openDirectoryNoFollow(directory, O_PATH);
+  if (!opened) return refusal(kNoManifest);
 
   QuarantineRestoreResponse response;
   std::vector<QuarantineMoved> remaining;
+  Restorer restorer(std::move(*opened), directory.size() + 1);
   for (const auto& entry : manifest->moved) {
-    if (auto reason = putBack(entry)) {
+    if (auto reason = restorer.putBack(entry)) {
       response.failed.push_back({entry.from, std::move(*reason)});
       remaining.push_back(entry);
     } else {
@@ -62,9 +102,9 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
     }
   }
 
-  // This call's failures go in front of those already recorded.
-  std::vector<QuarantineFailed> allFailures = response.failed;
-  allFailures.insert(allFailures.end(), manifest->failed.begin(), manifest->failed.end());
+  // This call's failures go in front of those already recorded, one per path, so that retries
+  // never grow the manifest.
+  std::vector<QuarantineFailed> allFailures = records::mergeFailures(response.failed, manifest->failed);
 
   // Neither step can change the reply, so their failures are dropped: a directory that stays
   // keeps its old manifest, which a later restore retries.

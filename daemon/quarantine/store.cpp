@@ -66,7 +66,8 @@ bool isItemOf(const std::string& directory, std::string_view path) {
 std::string manifestPath(const std::string& directory) { return directory + "/" + std::string(kManifestName); }
 
 platform::Failure writeManifest(const std::string& directory, const QuarantineManifest& manifest) {
-  auto bytes = records::encodeManifest(manifest);
+  // Never more than a reader takes: a manifest it cannot read would strand every item.
+  auto bytes = records::encodeManifestWithin(manifest, kMaxManifestBytes);
   if (!bytes) return platform::SystemError::unencodable();
   return platform::writeFileAtomically(manifestPath(directory), *bytes, 0600);
 }

@@ -39,7 +39,8 @@ bool isItemOf(const std::string& directory, std::string_view path);
 std::string manifestPath(const std::string& directory);
 
 /// Writes `manifest` as the manifest of `directory`, replacing any earlier one: encoded, then
-/// written atomically and durably with mode 0600, which it has before it appears. Answers what
+/// written atomically and durably with mode 0600, which it has before it appears. A manifest that
+/// would outgrow `kMaxManifestBytes` loses its oldest failures until it fits. Answers what
 /// failed; a manifest that cannot be encoded writes nothing.
 platform::Failure writeManifest(const std::string& directory, const QuarantineManifest& manifest);
 

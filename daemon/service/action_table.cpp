@@ -39,27 +39,37 @@ constexpr Action kActions[] = {
      true,
      &Authorization::forUserReset},
     {VornHelperAction::quarantineSystemLeftovers,
-     [](std::string_view payload, const Caller&) { return Performed{SystemQuarantine::run(payload), {}}; },
+     [](std::string_view payload, const Caller&) {
+       return Performed{SystemQuarantine::run(payload), {}};
+     },
      {},
      true,
      &always<Authorization::quarantine>},
     {VornHelperAction::listQuarantines,
-     [](std::string_view, const Caller&) { return Performed{SystemQuarantine::list(), {}}; },
+     [](std::string_view, const Caller&) {
+       return Performed{SystemQuarantine::list(), {}};
+     },
      {},
      false,
      &always<Authorization::quarantine>},
     {VornHelperAction::restoreQuarantine,
-     [](std::string_view payload, const Caller&) { return Performed{SystemQuarantine::restore(payload), {}}; },
+     [](std::string_view payload, const Caller&) {
+       return Performed{SystemQuarantine::restore(payload), {}};
+     },
      {},
      true,
      &always<Authorization::quarantine>},
     {VornHelperAction::deleteQuarantine,
-     [](std::string_view payload, const Caller&) { return Performed{SystemQuarantine::deleteQuarantine(payload), {}}; },
+     [](std::string_view payload, const Caller&) {
+       return Performed{SystemQuarantine::deleteQuarantine(payload), {}};
+     },
      {},
      true,
      &always<Authorization::deleteQuarantine>},
     {VornHelperAction::registerApproval,
-     [](std::string_view payload, const Caller&) { return Performed{registerApproval(payload), {}}; },
+     [](std::string_view payload, const Caller& caller) {
+       return Performed{registerApproval(payload, caller.uid), {}};
+     },
      {},
      true,
      &always<Authorization::approve>},

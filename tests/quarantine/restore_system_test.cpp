@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "fs.h"
@@ -77,7 +78,7 @@ TEST_F(RestoreQuarantine, OldFailuresKeepTheDirectoryWithAnEmptyMovedList) {
   EXPECT_EQ(readFile(kCache + "/b"), contentOf(kCache + "/b"));
 }
 
-TEST_F(RestoreQuarantine, APlaceTakenKeepsItsItemInQuarantineAndEachRetryRecordsItAgain) {
+TEST_F(RestoreQuarantine, APlaceTakenKeepsItsItemInQuarantineAndRetriesKeepOneFailurePerPath) {
   const StoredQuarantine older{.name = "1-OLDER", .createdAt = "2024-01-01T00:00:00Z"};
   const StoredQuarantine stored{.name = "2-PARTIAL",
                                 .createdAt = "2024-02-01T00:00:00Z",
@@ -101,10 +102,16 @@ TEST_F(RestoreQuarantine, APlaceTakenKeepsItsItemInQuarantineAndEachRetryRecords
   EXPECT_EQ(listQuarantines(), listReply({newer.record(), shrunk, older.record()})) << "same place in the list";
 
   EXPECT_EQ(restore(stored), restoreReply({}, {{kCache + "/b", kTaken}}));
-  failures.insert(failures.begin(), {kCache + "/b", kTaken});
-  EXPECT_EQ(manifestOf(stored), rewritten(stored, {1}, failures));
-  shrunk["failedCount"] = 3;
+  EXPECT_EQ(manifestOf(stored), rewritten(stored, {1}, failures)) << "the retry's failure replaces the older one";
   EXPECT_EQ(listQuarantines(), listReply({newer.record(), shrunk, older.record()}));
+
+  // A new reason for the same path takes the old one's place, at the front.
+  removeAll(kCache + "/b");
+  ASSERT_EQ(::rename(kCache.c_str(), (kCache + ".away").c_str()), 0);
+  EXPECT_EQ(restore(stored), restoreReply({}, {{kCache + "/b", "No such file or directory"}}));
+  failures[0] = {kCache + "/b", "No such file or directory"};
+  EXPECT_EQ(manifestOf(stored), rewritten(stored, {1}, failures));
+  ASSERT_EQ(::rename((kCache + ".away").c_str(), kCache.c_str()), 0);
 
   removeAll(kCache + "/b");
   EXPECT_EQ(restore(stored), restoreReply({kCache + "/b"}, {}));

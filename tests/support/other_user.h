@@ -23,6 +23,19 @@ CommandOutcome runAsOtherUser(const std::vector<std::string>& argv, const std::s
 /// Calls `action` with `payload` as user kOtherUid and answers "ok RESULT" or "ERROR-NAME MESSAGE".
 std::string callAsOtherUser(const std::string& action, const std::string& payload = "", bool interactive = false);
 
+/// Runs `argv` as user `uid`, with its group of the same id and no supplementary groups.
+CommandOutcome runAsUser(unsigned uid, const std::vector<std::string>& argv, const std::string& input = "");
+
+/// Calls like callAsOtherUser, as user `uid`.
+std::string callAsUser(unsigned uid, const std::string& action, const std::string& payload = "");
+
+/// Adds user `name` with id `uid`, and a group of the same name and id, to the sandbox's user and
+/// group databases, so that polkit rules can name it.
+void addUser(const std::string& name, unsigned uid);
+
+/// Adds group `name` with id `gid` and the members `members` to the sandbox's group database.
+void addGroup(const std::string& name, unsigned gid, const std::string& members);
+
 /// Replaces this test's polkit rules (a JavaScript file in /etc/polkit-1/rules.d); polkit, started
 /// by the bus on the first question, reads them then.
 void writePolkitRules(const std::string& javascript);
