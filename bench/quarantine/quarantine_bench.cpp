@@ -7,10 +7,18 @@
 // against a spawned `mv -t`: a whole command each. Beside it, the same call from a client already
 // connected to the bus, which leaves out the client's start and connection, and the round trip of
 // "version" carrying the same request, which is what the bus alone costs to carry it there.
+//
+// Last, the same calls with the daemon restarted where openat2 fails with ENOSYS, as under
+// systemd's RestrictSUIDSGID=: its walk of each folder without following links then takes one
+// openat per component instead of one openat2 per path.
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,7 @@
 
 #include "bus_client.h"
 #include "command.h"
+#include "daemon_process.h"
 #include "fs.h"
 #include "sandbox.h"
 
@@ -123,6 +132,69 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Answers the bus's reply to `method` of org.freedesktop.DBus with `arguments`, as dbus-send prints it.
+std::string askBus(const std::string& method, const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> argv = {"/usr/bin/dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.DBus",
+                                   "/org/freedesktop/DBus", "org.freedesktop.DBus." + method};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runCommand(argv).out;
+}
+
+// Ends the running daemon and has the bus start the next one through without_openat2; answers
+// whether the daemon now running is under that filter.
+bool restartWithoutOpenat2() {
+  vorn::test::writeFile("/usr/share/dbus-1/system-services/ai.vorn.helper.service",
+                        "[D-BUS Service]\nName=ai.vorn.helper\nExec=" VORN_WITHOUT_OPENAT2
+                        " /usr/libexec/ai.vorn.helper\nUser=root\n");
+  askBus("ReloadConfig");
+  const pid_t old = vorn::test::DaemonProcess::find().pid;
+  if (old <= 0 || ::kill(old, SIGTERM) != 0) return false;
+  for (int i = 0; i < 1000 && askBus("NameHasOwner", {"string:ai.vorn.helper"}).find("true") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t fresh = vorn::test::DaemonProcess::find().pid;
+  std::ifstream status("/proc/" + std::to_string(fresh) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line == "Seccomp:\t2") return fresh != old;
+  }
+  return false;
+}
+
+struct WalkFigures {
+  double vornctl, connected;
+};
+
+WalkFigures quarantineFigures(int files) {
+  vorn::test::BusClient client;
+  std::vector<double> spawned, connected;
+  for (int round = 0; round < kRounds; ++round) {
+    spawned.push_back(quarantineOnce(files));
+    connected.push_back(quarantineConnectedOnce(client, files));
+  }
+  return {median(spawned), median(connected)};
+}
+
+void compareTheWalks() {
+  const int sizes[] = {500, 1000, 4000};
+  std::vector<WalkFigures> openat2, walk;
+  for (const int files : sizes) openat2.push_back(quarantineFigures(files));
+  if (!restartWithoutOpenat2()) {
+    std::fprintf(stderr, "the daemon could not be restarted where openat2 is refused\n");
+    std::exit(1);
+  }
+  quarantineOnce(kTrashFiles);
+  for (const int files : sizes) walk.push_back(quarantineFigures(files));
+  std::printf("\nquarantining with openat2 refused (the daemon under a seccomp filter, walking with openat)\n");
+  std::printf("  %6s  %12s  %12s  %6s  %12s  %12s  %6s\n", "files", "openat2", "walk", "ratio", "openat2 conn",
+              "walk conn", "ratio");
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    std::printf("  %6d  %9.2f ms  %9.2f ms  %6.2f  %9.2f ms  %9.2f ms  %6.2f\n", sizes[i], openat2[i].vornctl,
+                walk[i].vornctl, walk[i].vornctl / openat2[i].vornctl, openat2[i].connected, walk[i].connected,
+                walk[i].connected / openat2[i].connected);
+  }
+  std::printf("  goal: the walk within 10 %% of openat2 (a ratio of at most 1.10) at every size\n");
+}
+
 }  // namespace
 
 int main() {
@@ -161,5 +233,7 @@ int main() {
   const double q = median(quarantine), t = median(trash);
   std::printf("%d files: quarantine %.2f ms, gio trash %.2f ms, ratio %.2f (goal: under 0.5)\n", kTrashFiles, q, t,
               q / t);
+
+  compareTheWalks();
   return 0;
 }
