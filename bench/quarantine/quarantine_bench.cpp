@@ -140,57 +140,60 @@ std::string askBus(const std::string& method, const std::vector<std::string>& ar
   return runCommand(argv).out;
 }
 
-// Ends the running daemon and has the bus start the next one through without_openat2; answers
-// whether the daemon now running is under that filter.
-bool restartWithoutOpenat2() {
-  vorn::test::writeFile("/usr/share/dbus-1/system-services/ai.vorn.helper.service",
-                        "[D-BUS Service]\nName=ai.vorn.helper\nExec=" VORN_WITHOUT_OPENAT2
-                        " /usr/libexec/ai.vorn.helper\nUser=root\n");
+const std::string kActivationFile = "/usr/share/dbus-1/system-services/ai.vorn.helper.service";
+
+// Ends the running daemon and has the bus start the next one as `activation` says; answers
+// whether the daemon now running is under a seccomp filter.
+bool restartDaemon(const std::string& activation) {
+  vorn::test::writeFile(kActivationFile, activation);
   askBus("ReloadConfig");
   const pid_t old = vorn::test::DaemonProcess::find().pid;
-  if (old <= 0 || ::kill(old, SIGTERM) != 0) return false;
+  if (old <= 0 || ::kill(old, SIGTERM) != 0) {
+    std::fprintf(stderr, "the daemon could not be ended\n");
+    std::exit(1);
+  }
   for (int i = 0; i < 1000 && askBus("NameHasOwner", {"string:ai.vorn.helper"}).find("true") != std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const pid_t fresh = vorn::test::DaemonProcess::find().pid;
   std::ifstream status("/proc/" + std::to_string(fresh) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line == "Seccomp:\t2") return fresh != old;
+    if (line == "Seccomp:\t2") return true;
   }
   return false;
 }
 
-struct WalkFigures {
-  double vornctl, connected;
-};
-
-WalkFigures quarantineFigures(int files) {
-  vorn::test::BusClient client;
-  std::vector<double> spawned, connected;
-  for (int round = 0; round < kRounds; ++round) {
-    spawned.push_back(quarantineOnce(files));
-    connected.push_back(quarantineConnectedOnce(client, files));
-  }
-  return {median(spawned), median(connected)};
-}
-
+// The two ways take turns, a daemon started anew for each turn, so that whatever else the
+// machine does weighs on both alike.
 void compareTheWalks() {
   const int sizes[] = {500, 1000, 4000};
-  std::vector<WalkFigures> openat2, walk;
-  for (const int files : sizes) openat2.push_back(quarantineFigures(files));
-  if (!restartWithoutOpenat2()) {
-    std::fprintf(stderr, "the daemon could not be restarted where openat2 is refused\n");
-    std::exit(1);
+  const std::string plain = vorn::test::readFile(kActivationFile);
+  const std::string filtered = "[D-BUS Service]\nName=ai.vorn.helper\nExec=" VORN_WITHOUT_OPENAT2
+                               " /usr/libexec/ai.vorn.helper\nUser=root\n";
+  // [way][size]: the spawned vornctl's times and the connected client's.
+  std::vector<double> spawned[2][3], connected[2][3];
+  for (int round = 0; round < kRounds; ++round) {
+    for (const int way : {0, 1}) {
+      if (restartDaemon(way == 0 ? plain : filtered) != (way == 1)) {
+        std::fprintf(stderr, "the daemon did not start %s\n", way == 1 ? "under the filter" : "unfiltered");
+        std::exit(1);
+      }
+      vorn::test::BusClient client;
+      quarantineConnectedOnce(client, kTrashFiles);
+      for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        spawned[way][i].push_back(quarantineOnce(sizes[i]));
+        connected[way][i].push_back(quarantineConnectedOnce(client, sizes[i]));
+      }
+    }
   }
-  quarantineOnce(kTrashFiles);
-  for (const int files : sizes) walk.push_back(quarantineFigures(files));
   std::printf("\nquarantining with openat2 refused (the daemon under a seccomp filter, walking with openat)\n");
+  std::printf("median of %d rounds, the two ways taking turns, each on a fresh daemon\n", kRounds);
   std::printf("  %6s  %12s  %12s  %6s  %12s  %12s  %6s\n", "files", "openat2", "walk", "ratio", "openat2 conn",
               "walk conn", "ratio");
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    std::printf("  %6d  %9.2f ms  %9.2f ms  %6.2f  %9.2f ms  %9.2f ms  %6.2f\n", sizes[i], openat2[i].vornctl,
-                walk[i].vornctl, walk[i].vornctl / openat2[i].vornctl, openat2[i].connected, walk[i].connected,
-                walk[i].connected / openat2[i].connected);
+    const double a = median(spawned[0][i]), b = median(spawned[1][i]);
+    const double c = median(connected[0][i]), d = median(connected[1][i]);
+    std::printf("  %6d  %9.2f ms  %9.2f ms  %6.2f  %9.2f ms  %9.2f ms  %6.2f\n", sizes[i], a, b, b / a, c, d, d / c);
   }
   std::printf("  goal: the walk within 10 %% of openat2 (a ratio of at most 1.10) at every size\n");
 }
