@@ -7,10 +7,18 @@
 // against a spawned `mv -t`: a whole command each. Beside it, the same call from a client already
 // connected to the bus, which leaves out the client's start and connection, and the round trip of
 // "version" carrying the same request, which is what the bus alone costs to carry it there.
+//
+// Last, the same calls with the daemon restarted where openat2 fails with ENOSYS, as under
+// systemd's RestrictSUIDSGID=: its walk of each folder without following links then takes one
+// openat per component instead of one openat2 per path.
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,7 @@
 
 #include "bus_client.h"
 #include "command.h"
+#include "daemon_process.h"
 #include "fs.h"
 #include "sandbox.h"
 
@@ -123,6 +132,72 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Answers the bus's reply to `method` of org.freedesktop.DBus with `arguments`, as dbus-send prints it.
+std::string askBus(const std::string& method, const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> argv = {"/usr/bin/dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.DBus",
+                                   "/org/freedesktop/DBus", "org.freedesktop.DBus." + method};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runCommand(argv).out;
+}
+
+const std::string kActivationFile = "/usr/share/dbus-1/system-services/ai.vorn.helper.service";
+
+// Ends the running daemon and has the bus start the next one as `activation` says; answers
+// whether the daemon now running is under a seccomp filter.
+bool restartDaemon(const std::string& activation) {
+  vorn::test::writeFile(kActivationFile, activation);
+  askBus("ReloadConfig");
+  const pid_t old = vorn::test::DaemonProcess::find().pid;
+  if (old <= 0 || ::kill(old, SIGTERM) != 0) {
+    std::fprintf(stderr, "the daemon could not be ended\n");
+    std::exit(1);
+  }
+  for (int i = 0; i < 1000 && askBus("NameHasOwner", {"string:ai.vorn.helper"}).find("true") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t fresh = vorn::test::DaemonProcess::find().pid;
+  std::ifstream status("/proc/" + std::to_string(fresh) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line == "Seccomp:\t2") return true;
+  }
+  return false;
+}
+
+// The two ways take turns, a daemon started anew for each turn, so that whatever else the
+// machine does weighs on both alike.
+void compareTheWalks() {
+  const int sizes[] = {500, 1000, 4000};
+  const std::string plain = vorn::test::readFile(kActivationFile);
+  const std::string filtered = "[D-BUS Service]\nName=ai.vorn.helper\nExec=" VORN_WITHOUT_OPENAT2
+                               " /usr/libexec/ai.vorn.helper\nUser=root\n";
+  // [way][size]: the spawned vornctl's times and the connected client's.
+  std::vector<double> spawned[2][3], connected[2][3];
+  for (int round = 0; round < kRounds; ++round) {
+    for (const int way : {0, 1}) {
+      if (restartDaemon(way == 0 ? plain : filtered) != (way == 1)) {
+        std::fprintf(stderr, "the daemon did not start %s\n", way == 1 ? "under the filter" : "unfiltered");
+        std::exit(1);
+      }
+      vorn::test::BusClient client;
+      quarantineConnectedOnce(client, kTrashFiles);
+      for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        spawned[way][i].push_back(quarantineOnce(sizes[i]));
+        connected[way][i].push_back(quarantineConnectedOnce(client, sizes[i]));
+      }
+    }
+  }
+  std::printf("\nquarantining with openat2 refused (the daemon under a seccomp filter, walking with openat)\n");
+  std::printf("median of %d rounds, the two ways taking turns, each on a fresh daemon\n", kRounds);
+  std::printf("  %6s  %12s  %12s  %6s  %12s  %12s  %6s\n", "files", "openat2", "walk", "ratio", "openat2 conn",
+              "walk conn", "ratio");
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const double a = median(spawned[0][i]), b = median(spawned[1][i]);
+    const double c = median(connected[0][i]), d = median(connected[1][i]);
+    std::printf("  %6d  %9.2f ms  %9.2f ms  %6.2f  %9.2f ms  %9.2f ms  %6.2f\n", sizes[i], a, b, b / a, c, d, d / c);
+  }
+  std::printf("  goal: the walk within 10 %% of openat2 (a ratio of at most 1.10) at every size\n");
+}
+
 }  // namespace
 
 int main() {
@@ -161,5 +236,7 @@ int main() {
   const double q = median(quarantine), t = median(trash);
   std::printf("%d files: quarantine %.2f ms, gio trash %.2f ms, ratio %.2f (goal: under 0.5)\n", kTrashFiles, q, t,
               q / t);
+
+  compareTheWalks();
   return 0;
 }

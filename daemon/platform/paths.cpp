@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
 #include "platform/byte_block.h"
+#include "platform/openat2.h"
+#include "platform/path_walk.h"
 
 namespace vorn::platform {
 
@@ -68,15 +69,19 @@ std::optional<ParentAndName> splitParent(const std::string& path) {
 
 Result<UniqueFd> openDirectoryNoFollow(const std::string& path, int flags) {
   if (holdsNul(path)) return Result<UniqueFd>::failure(SystemError{EINVAL});
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  long fd;
-  do {
-    fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-  if (fd < 0) return Result<UniqueFd>::failure(SystemError::last());
-  return UniqueFd(static_cast<int>(fd));
+  if (auto opened = openat2IfUsable(AT_FDCWD, path.c_str(), flags | O_DIRECTORY, RESOLVE_NO_SYMLINKS)) {
+    return std::move(*opened);
+  }
+  return walkNoFollow(path, flags);
+}
+
+Result<UniqueFd> openInRoot(int root, const std::string& path) {
+  if (holdsNul(path)) return Result<UniqueFd>::failure(SystemError{EINVAL});
+  // Magic links (/proc/PID/root and the like) jump past any root; RESOLVE_IN_ROOT refuses them.
+  if (auto opened = openat2IfUsable(root, path.c_str(), O_PATH, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)) {
+    return std::move(*opened);
+  }
+  return walkInRoot(root, path);
 }
 
 }  // namespace vorn::platform

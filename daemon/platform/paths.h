@@ -27,6 +27,12 @@ std::optional<ParentAndName> splitParent(const std::string& path);
 
 /// Opens the directory `path` without following a symbolic link anywhere on the way; a link
 /// fails with "Too many levels of symbolic links". `flags` adds to O_DIRECTORY | O_CLOEXEC.
+/// Through openat2 where the process may use it, else one openat per component: same answers.
 Result<UniqueFd> openDirectoryNoFollow(const std::string& path, int flags);
+
+/// The item at `path` as seen by a process whose root directory is open at `root`: an O_PATH
+/// descriptor, links followed as they would be for that process (absolute targets and ".."
+/// stay beneath `root`). Through openat2 where the process may use it, else walked with openat.
+Result<UniqueFd> openInRoot(int root, const std::string& path);
 
 }  // namespace vorn::platform

@@ -79,4 +79,10 @@ std::optional<PropertyList> readPropertyList(const std::string& path) {
   return PropertyList::parse(*bytes);
 }
 
+std::optional<PropertyList> readPropertyList(const UniqueFd& located) {
+  auto bytes = readRegularFile(located, kMaxPropertyListBytes);
+  if (!bytes) return std::nullopt;
+  return PropertyList::parse(*bytes);
+}
+
 }  // namespace vorn::platform

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace vorn::platform {
 
 /// Limits beyond which a property list counts as unreadable: no bundle's information property
@@ -43,5 +45,8 @@ class PropertyList {
 /// be read, is anything but a regular file (never opened for reading then), or holds no
 /// acceptable property list.
 std::optional<PropertyList> readPropertyList(const std::string& path);
+
+/// The same for the file `located` names, a descriptor found by the caller.
+std::optional<PropertyList> readPropertyList(const UniqueFd& located);
 
 }  // namespace vorn::platform

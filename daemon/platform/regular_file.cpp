@@ -16,6 +16,11 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t maxByte
   // O_PATH names the file without opening it for any access, so nothing of a device runs yet.
   UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (!located.valid()) return R::failure(SystemError::last());
+  return readRegularFile(located, maxBytes);
+}
+
+Result<std::string> readRegularFile(const UniqueFd& located, std::size_t maxBytes) {
+  using R = Result<std::string>;
   struct stat st;
   if (::fstat(located.get(), &st) != 0) return R::failure(SystemError::last());
   if (S_ISDIR(st.st_mode)) return R::failure(SystemError{EISDIR});

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace vorn::platform {
 
@@ -13,5 +14,9 @@ namespace vorn::platform {
 /// Fails with the errno of the failing call for anything else (EISDIR for a directory, EINVAL
 /// for other types), or EFBIG when it holds more than `maxBytes`.
 Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
+
+/// The same for the file `located` names, an O_PATH descriptor (or any other) found by the
+/// caller, for instance beneath another process's root.
+Result<std::string> readRegularFile(const UniqueFd& located, std::size_t maxBytes);
 
 }  // namespace vorn::platform

@@ -13,14 +13,15 @@ namespace vorn::service {
 using platform::Reply;
 
 bool Helper::isAppProcess(pid_t pid) {
-  auto executable = platform::executablePath(pid);
-  if (!executable) return false;
-  const std::string path = platform::toValidUtf8(*executable);
+  // The caller's own view decides: its root, its mounts (a private /tmp, a container), not ours.
+  auto view = platform::openProcessView(pid);
+  if (!view) return false;
+  const std::string path = platform::toValidUtf8(view->executable);
   // The outermost bundle decides: "/A.app/Contents/Library/LoginItems/B.app/..." is judged by A.app.
   const std::size_t marker = path.find(".app/");
   if (marker == std::string::npos) return false;
   const std::string bundle = path.substr(0, marker + 4);
-  auto identifier = platform::bundleIdentifier(bundle);
+  auto identifier = platform::bundleIdentifier(view->root.get(), bundle);
   return identifier && *identifier == "vur.urizod.ova";
 }
 

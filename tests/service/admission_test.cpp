@@ -207,6 +207,67 @@ TEST(Admission, OpensNothingButARegularFileForReading) {
   }
 }
 
+struct OwnViewCase {
+  const char* desc;
+  std::function<void(const std::string& stage)> setUp;  // what the caller's private /tmp receives
+  bool admitted;
+};
+
+TEST(Admission, ACallerIsJudgedByItsOwnMountsNotOurs) {
+  // The daemon's own /tmp holds a bundle of the wrong identity at the same path, and a list of it
+  // where the caller's bundle links: only the caller's private /tmp may decide.
+  makeBundle("/tmp/Vorn.app", "com.example.ours");
+  makeBundle("/tmp/lists", "com.example.ours", PlistFormat::Xml, "Info.plist");
+  const OwnViewCase cases[] = {
+      {"a bundle only the caller sees, in its private /tmp", [](const std::string& stage) {
+         makeBundle(stage + "/Vorn.app", kId);
+       }, true},
+      {"the caller's bundle decides, not ours at the same path", [](const std::string& stage) {
+         makeBundle(stage + "/Vorn.app", "com.example.theirs");
+       }, false},
+      {"an absolute link in the bundle is followed in the caller's view", [](const std::string& stage) {
+         makeDirectories(stage + "/Vorn.app/Contents");
+         ASSERT_EQ(::symlink("/tmp/lists/Info.plist", (stage + "/Vorn.app/Contents/Info.plist").c_str()), 0);
+         makeBundle(stage + "/lists", kId, PlistFormat::Xml, "Info.plist");
+       }, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    // Staged where the daemon could see it too, then copied into a /tmp that only the caller has.
+    const std::string stage = "/opt/stage" + std::to_string(n++);
+    c.setUp(stage);
+    placeVornctl(stage + "/Vorn.app/Contents/MacOS/vornctl");
+    auto outcome = runCommand({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                               "mount -t tmpfs vorn-private /tmp && cp -a \"$1\"/. /tmp/ && "
+                               "exec /tmp/Vorn.app/Contents/MacOS/vornctl version",
+                               "sh", stage});
+    if (c.admitted) {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out, "5\n");
+      EXPECT_EQ(outcome.err, "");
+    } else {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, "access denied\n");
+    }
+  }
+}
+
+TEST(Admission, AChrootedCallerIsJudgedInsideItsRoot) {
+  // The kernel tells us the executable as /srv/jail/opt/Jailed.app/...; the caller knows it as
+  // /opt/Jailed.app/..., and that is where its bundle is read, beneath its root.
+  makeBundle("/opt/Jailed.app", kId);
+  placeVornctl("/opt/Jailed.app/Contents/MacOS/vornctl");
+  makeDirectories("/srv/jail");
+  ASSERT_EQ(runCommand({"/usr/bin/mount", "--rbind", "/", "/srv/jail"}).status, 0);
+  auto outcome = runCommand({"/usr/sbin/chroot", "/srv/jail", "/opt/Jailed.app/Contents/MacOS/vornctl", "version"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "5\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(runCommand({"/usr/bin/umount", "--recursive", "/srv/jail"}).status, 0);
+}
+
 TEST(Admission, IsDecidedOncePerConnection) {
   BusClient admitted;
   ASSERT_EQ(admitted.perform("version").text, "5");
