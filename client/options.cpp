@@ -26,11 +26,13 @@ Options wrong(Options options, const char* problem, const char* culprit) {
   return options;
 }
 
-// The option getopt_long refused: a short one by its letter (it may sit in a group such as -xh),
-// a long one as written.
+// The option getopt_long refused: a short one by its letter (it may sit in a group such as -xh,
+// where optind has not moved past it yet), a long one as written.
 const char* offending(char** argv) {
   static char shortOption[3] = {'-', 0, 0};
-  if (optopt == 0) return argv[optind - 1];
+  // getopt_long sets optopt to 0 for an unknown long option and to the option's value for a
+  // known one given a value it does not take; the short option it has is -h.
+  if (optopt == 0 || optopt == 'h' || optopt >= kVersion) return argv[optind - 1];
   shortOption[1] = static_cast<char>(optopt);
   return shortOption;
 }
