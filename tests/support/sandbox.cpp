@@ -39,17 +39,14 @@ std::string placeVornctl(const std::string& path) {
 }
 
 const std::string& appVornctl() {
-  static const std::string path = [] {
-    makeBundle("/Applications/Vorn.app", "vur.urizod.ova");
-    return placeVornctl("/Applications/Vorn.app/Contents/MacOS/vornctl");
-  }();
+  static const std::string path = "/usr/bin/vornctl";
   return path;
 }
 
 CommandOutcome vornctl(const std::string& action, const std::string& payload, const std::string& client) {
   // A single argument cannot exceed 128 KiB; larger payloads go through standard input.
-  if (payload.size() > 64 * 1024) return runCommand({client, "--stdin", action}, payload);
-  return runCommand({client, action, payload});
+  if (payload.size() > 64 * 1024) return runCommand({client, "--stdin", "--", action}, payload);
+  return runCommand({client, "--", action, payload});
 }
 
 std::string resultOf(const CommandOutcome& outcome) {

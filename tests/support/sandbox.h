@@ -21,13 +21,15 @@ std::string buildDir();
 void makeBundle(const std::string& bundle, const std::optional<std::string>& identifier,
                 PlistFormat format = PlistFormat::Xml, const std::string& infoPath = "Contents/Info.plist");
 
-/// Copies the built vornctl to `path` (parents created) and answers `path`.
+/// Copies the built vornctl to `path` (parents created) and answers `path`: for admission tests
+/// that need vornctl inside other bundles, or outside any.
 std::string placeVornctl(const std::string& path);
 
-/// The vornctl inside the admitted application bundle "/Applications/Vorn.app".
+/// The installed command, "/usr/bin/vornctl": a link to vornctl inside the package's bundle.
 const std::string& appVornctl();
 
-/// Calls `action` with `payload` through vornctl at `client` (the admitted one by default).
+/// Calls `action` with `payload` through vornctl at `client` (the installed one by default), with
+/// "--" before the action so that names and payloads starting with a dash stay arguments.
 CommandOutcome vornctl(const std::string& action, const std::string& payload = "",
                        const std::string& client = appVornctl());
 
