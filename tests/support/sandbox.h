@@ -33,6 +33,11 @@ const std::string& appVornctl();
 CommandOutcome vornctl(const std::string& action, const std::string& payload = "",
                        const std::string& client = appVornctl());
 
+/// The exit status vornctl owes a JSON reply of the quarantine and approval actions, read here with
+/// another JSON library: 1 when it tells a failure ("error" present, "ok" or "deleted" false, an
+/// item in "failed"), else 0.
+int statusOfJsonReply(const std::string& reply);
+
 /// `outcome`'s standard output without the line feed vornctl ends it with.
 std::string resultOf(const CommandOutcome& outcome);
 
