@@ -3,8 +3,9 @@ note "The first call starts the daemon through bus activation."
 call version
 call "Version"
 call ""
-mkdir -p /usr/local/bin && cp "$vornctl" /usr/local/bin/vornctl
-note "The same vornctl outside any application bundle is refused:"
+mkdir -p /usr/local/bin && cp "$(readlink -f "$vornctl")" /usr/local/bin/vornctl
+note "/usr/bin/vornctl leads into its bundle, $(readlink -f "$vornctl");"
+note "a copy of it outside any application bundle is refused:"
 call --as /usr/local/bin/vornctl version
 
 heading "Maintenance tools"

@@ -1,33 +1,23 @@
 # Shared by the parts of the tour.
 
-app=/Applications/Vorn.app
-vornctl=$app/Contents/MacOS/vornctl
-mkdir -p "$app/Contents/MacOS"
-cp "$VORN_BUILD_DIR/client/vornctl" "$vornctl"
-cat > "$app/Contents/Info.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-	<key>CFBundleIdentifier</key>
-	<string>vur.urizod.ova</string>
-</dict>
-</plist>
-PLIST
+# The installed command: a link to vornctl inside the bundle /usr/lib/vorn-helper/Vorn.app.
+vornctl=/usr/bin/vornctl
 
 heading() { printf '\n== %s\n' "$*"; }
 note() { printf '   %s\n' "$*"; }
 
-# call [--as CLIENT] ACTION [PAYLOAD]: one call through vornctl, with its request and reply.
+# call [--as "COMMAND..."] ACTION [PAYLOAD]: one call through vornctl (or COMMAND), with its
+# request, its reply and vornctl's exit status. Standard input is no terminal: nothing is asked.
 call() {
-  local client=$vornctl
-  if [ "$1" = --as ]; then client=$2; shift 2; fi
+  local -a client=("$vornctl")
+  if [ "$1" = --as ]; then read -ra client <<<"$2"; shift 2; fi
   local action=$1 payload=${2-} out status=0
   printf -- "-> '%s'  payload: %s\n" "$action" "$payload"
-  out=$("$client" "$action" "$payload" 2>/run/tour.err) || status=$?
-  if [ "$status" -eq 0 ]; then
-    printf '<- result: %s\n' "$out"
-  else
+  out=$("${client[@]}" -- "$action" "$payload" </dev/null 2>/run/tour.err) || status=$?
+  if [ -s /run/tour.err ]; then
     printf '<- error (vornctl exit %d): %s\n' "$status" "$(cat /run/tour.err)"
+  else
+    printf '<- result (vornctl exit %d): %s\n' "$status" "$out"
   fi
 }
 

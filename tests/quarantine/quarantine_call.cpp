@@ -43,7 +43,7 @@ std::string Request::payload() const {
 
 Reply quarantine(const std::string& payload) {
   auto outcome = vornctl("quarantineSystemLeftovers", payload);
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, statusOfJsonReply(resultOf(outcome))) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   Reply reply;
   reply.text = resultOf(outcome);

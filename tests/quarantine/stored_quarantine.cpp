@@ -19,7 +19,7 @@ std::string lastComponent(const std::string& path) { return path.substr(path.rfi
 
 std::string call(const std::string& action, const std::string& payload) {
   auto outcome = vornctl(action, payload);
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, statusOfJsonReply(resultOf(outcome))) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   return resultOf(outcome);
 }

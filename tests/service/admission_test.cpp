@@ -35,9 +35,9 @@ void expectAdmitted(const std::string& executable, bool admitted) {
     EXPECT_EQ(outcome.out, "5\n");
     EXPECT_EQ(outcome.err, "");
   } else {
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, 77);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "access denied\n");
+    EXPECT_EQ(outcome.err, "vornctl: access denied (org.freedesktop.DBus.Error.AccessDenied)\n");
   }
 }
 
@@ -107,7 +107,7 @@ TEST(Admission, JudgesTheOutermostBundleOfTheExecutable) {
        "/opt/Cut.app/bin/tool", false},
       {"a name that only begins like an extension", [] { makeBundle("/opt/Tool.application", kId); },
        "/opt/Tool.application/Contents/MacOS/tool", false},
-      {"a command-line tool under /usr/bin", [] {}, "/usr/bin/vornctl", false},
+      {"a command-line tool under /usr/local/bin", [] {}, "/usr/local/bin/vornctl", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
@@ -162,8 +162,8 @@ TEST(Admission, ARefusedCallerRunsNothing) {
   installStandIn("/usr/sbin/diskutil", "touch /tmp/diskutil-ran; echo ran");
   placeVornctl("/usr/local/bin/vornctl");
   auto outcome = vornctl("resetUserPermissions", "501", "/usr/local/bin/vornctl");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "access denied\n");
+  EXPECT_EQ(outcome.status, 77);
+  EXPECT_EQ(outcome.err, "vornctl: access denied (org.freedesktop.DBus.Error.AccessDenied)\n");
   EXPECT_FALSE(lexists("/tmp/diskutil-ran"));
 }
 

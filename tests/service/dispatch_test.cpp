@@ -49,7 +49,7 @@ TEST(Dispatch, VornctlShowsAnErrorOnStandardError) {
   auto outcome = vornctl("version ", "");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "unknown action: version \n");
+  EXPECT_EQ(outcome.err, "vornctl: unknown action: version  (ai.vorn.helper.Error.UnknownAction)\n");
 }
 
 TEST(Dispatch, TheInterfaceIsIntrospectable) {

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -88,7 +89,11 @@ int connectThenExec(const char* program, char** pairs, int count) {
     _exit(127);
   }
   ::close(input[0]);
-  while (executableOf(connector) != program) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // /proc/PID/exe names the file a link such as /usr/bin/vornctl leads to.
+  char* real = ::realpath(program, nullptr);
+  const std::string executable = real != nullptr ? real : program;
+  std::free(real);
+  while (executableOf(connector) != executable) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   sd_bus* bus = nullptr;
   if (sd_bus_new(&bus) < 0 || sd_bus_set_fd(bus, fd, fd) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
       sd_bus_start(bus) < 0) {

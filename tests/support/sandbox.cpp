@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <nlohmann/json.hpp>
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -39,17 +40,23 @@ std::string placeVornctl(const std::string& path) {
 }
 
 const std::string& appVornctl() {
-  static const std::string path = [] {
-    makeBundle("/Applications/Vorn.app", "vur.urizod.ova");
-    return placeVornctl("/Applications/Vorn.app/Contents/MacOS/vornctl");
-  }();
+  static const std::string path = "/usr/bin/vornctl";
   return path;
 }
 
 CommandOutcome vornctl(const std::string& action, const std::string& payload, const std::string& client) {
   // A single argument cannot exceed 128 KiB; larger payloads go through standard input.
-  if (payload.size() > 64 * 1024) return runCommand({client, "--stdin", action}, payload);
-  return runCommand({client, action, payload});
+  if (payload.size() > 64 * 1024) return runCommand({client, "--stdin", "--", action}, payload);
+  return runCommand({client, "--", action, payload});
+}
+
+int statusOfJsonReply(const std::string& reply) {
+  const auto json = nlohmann::json::parse(reply, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return 1;
+  const bool failed = json.contains("error") || (json.contains("ok") && json["ok"] == false) ||
+                      (json.contains("deleted") && json["deleted"] == false) ||
+                      (json.contains("failed") && json["failed"].is_array() && !json["failed"].empty());
+  return failed ? 1 : 0;
 }
 
 std::string resultOf(const CommandOutcome& outcome) {

@@ -21,15 +21,22 @@ std::string buildDir();
 void makeBundle(const std::string& bundle, const std::optional<std::string>& identifier,
                 PlistFormat format = PlistFormat::Xml, const std::string& infoPath = "Contents/Info.plist");
 
-/// Copies the built vornctl to `path` (parents created) and answers `path`.
+/// Copies the built vornctl to `path` (parents created) and answers `path`: for admission tests
+/// that need vornctl inside other bundles, or outside any.
 std::string placeVornctl(const std::string& path);
 
-/// The vornctl inside the admitted application bundle "/Applications/Vorn.app".
+/// The installed command, "/usr/bin/vornctl": a link to vornctl inside the package's bundle.
 const std::string& appVornctl();
 
-/// Calls `action` with `payload` through vornctl at `client` (the admitted one by default).
+/// Calls `action` with `payload` through vornctl at `client` (the installed one by default), with
+/// "--" before the action so that names and payloads starting with a dash stay arguments.
 CommandOutcome vornctl(const std::string& action, const std::string& payload = "",
                        const std::string& client = appVornctl());
+
+/// The exit status vornctl owes a JSON reply of the quarantine and approval actions, read here with
+/// another JSON library: 1 when it tells a failure ("error" present, "ok" or "deleted" false, an
+/// item in "failed"), else 0.
+int statusOfJsonReply(const std::string& reply);
 
 /// `outcome`'s standard output without the line feed vornctl ends it with.
 std::string resultOf(const CommandOutcome& outcome);
