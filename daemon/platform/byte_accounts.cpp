@@ -23,7 +23,9 @@ void ByteAccounts::Charge::end() {
 bool ByteAccounts::fits(uint64_t account, std::size_t bytes) const {
   auto it = held_.find(account);
   const std::size_t now = it == held_.end() ? 0 : it->second;
-  return bytes <= limit_ && now <= limit_ - bytes;
+  // An account that holds nothing takes one call of any size: the bus bounds a single message, and
+  // the action's own payload limit answers it as it always has.
+  return now == 0 || (bytes <= limit_ && now <= limit_ - bytes);
 }
 
 void ByteAccounts::give(uint64_t account, std::size_t bytes) {

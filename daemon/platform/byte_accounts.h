@@ -7,8 +7,9 @@
 
 namespace vorn::platform {
 
-/// The bytes that each user has held by the service, each user within the same limit. Bytes of a
-/// caller whose user is not known yet count against one shared account of their own until it is.
+/// The bytes that each user has held by the service, each user within the same limit, or one
+/// charge of any size while the user holds nothing else. Bytes of a caller whose user is not known
+/// yet count against one shared account of their own until it is.
 class ByteAccounts {
  public:
   /// Bytes counted against one account; they are given back when the charge ends.

@@ -22,15 +22,17 @@ TEST(ByteAccounts, EachUserIsHeldToTheLimitAlone) {
   EXPECT_TRUE(take(2, 100)) << "another user's account is its own";
   EXPECT_TRUE(take(std::nullopt, 100)) << "callers not identified share one account";
   EXPECT_FALSE(take(std::nullopt, 1));
-  EXPECT_FALSE(take(3, 101)) << "one charge above the limit";
+  EXPECT_FALSE(take(1, 101)) << "one charge above the limit beside others";
+  EXPECT_TRUE(take(3, 101)) << "one charge above the limit while the user holds nothing else";
+  EXPECT_FALSE(take(3, 1)) << "and nothing beside it";
   EXPECT_EQ(accounts.held(1), 100u);
-  EXPECT_EQ(accounts.held(3), 0u);
+  EXPECT_EQ(accounts.held(3), 101u);
   charges.erase(charges.begin());  // user 1's 60 bytes end
   EXPECT_EQ(accounts.held(1), 40u);
   EXPECT_TRUE(take(1, 60));
   charges.clear();
   for (std::optional<uint32_t> user : {std::optional<uint32_t>(1), std::optional<uint32_t>(2),
-                                       std::optional<uint32_t>()}) {
+                                       std::optional<uint32_t>(3), std::optional<uint32_t>()}) {
     EXPECT_EQ(accounts.held(user), 0u);
   }
 }
