@@ -56,48 +56,56 @@ std::size_t listSize(const std::optional<json::Value>& object, const char* key) 
   return list != nullptr ? list->size() : 0;
 }
 
-JournalEntry quarantined(std::string_view payload, std::string_view replyText,
-                         const platform::CallerIdentity& caller) {
-  const auto request = json::parseObject(payload);
-  const auto reply = json::parseObject(replyText);
-  const std::string error = reply ? textMember(reply, "error") : "unreadable reply";
-  const std::size_t moved = listSize(reply, "moved");
-  const std::size_t failed = listSize(reply, "failed");
-  const std::string directory = textMember(reply, "quarantine");
-  std::string bundleId = textMember(request, "bundleId");
-  if (bundleId.empty()) bundleId = "an application";
+// A quarantine's move of items, out of /Library or back: how many went, how many failed, and the
+// request's error, as the reply tells them.
+struct Moves {
+  std::size_t done = 0;
+  std::size_t failed = 0;
+  std::string error;
+};
 
-  JournalEntry entry = entryFor(kQuarantinedId, VornHelperAction::quarantineSystemLeftovers,
-                                error.empty() && failed == 0, caller);
-  entry.message = "quarantined " + items(moved) + " of " + bundleId + " for " + forCaller(caller);
-  if (!directory.empty()) entry.message += " into " + directory;
-  if (failed != 0) entry.message += "; " + items(failed) + " failed";
-  if (!error.empty()) entry.message += "; " + error;
+Moves movesOf(const std::optional<json::Value>& reply, const char* doneList) {
+  if (!reply) return Moves{0, 0, "unreadable reply"};
+  return Moves{listSize(reply, doneList), listSize(reply, "failed"), textMember(reply, "error")};
+}
+
+// The entry of a quarantining or a restore, its message begun with what moved.
+JournalEntry movesEntry(std::string_view messageId, std::string_view action, const Moves& moves,
+                        const char* doneField, const std::string& directory, std::string message,
+                        const platform::CallerIdentity& caller) {
+  JournalEntry entry = entryFor(messageId, action, moves.error.empty() && moves.failed == 0, caller);
+  entry.message = std::move(message);
+  if (moves.failed != 0) entry.message += "; " + items(moves.failed) + " failed";
+  if (!moves.error.empty()) entry.message += "; " + moves.error;
   if (!directory.empty()) entry.fields.emplace_back("VORN_QUARANTINE", directory);
-  entry.fields.emplace_back("VORN_MOVED", std::to_string(moved));
-  entry.fields.emplace_back("VORN_FAILED", std::to_string(failed));
+  entry.fields.emplace_back(doneField, std::to_string(moves.done));
+  entry.fields.emplace_back("VORN_FAILED", std::to_string(moves.failed));
   return entry;
 }
 
-JournalEntry restored(std::string_view payload, std::string_view replyText, const platform::CallerIdentity& caller) {
-  const auto request = json::parseObject(payload);
+JournalEntry quarantined(std::string_view payload, std::string_view replyText,
+                         const platform::CallerIdentity& caller) {
   const auto reply = json::parseObject(replyText);
-  const std::string error = reply ? textMember(reply, "error") : "unreadable reply";
-  const std::size_t restoredItems = listSize(reply, "restored");
-  const std::size_t failed = listSize(reply, "failed");
-  const std::string directory = textMember(request, "directory");
+  const Moves moves = movesOf(reply, "moved");
+  const std::string directory = textMember(reply, "quarantine");
+  std::string bundleId = textMember(json::parseObject(payload), "bundleId");
+  if (bundleId.empty()) bundleId = "an application";
 
-  JournalEntry entry =
-      entryFor(kRestoredId, VornHelperAction::restoreQuarantine, error.empty() && failed == 0, caller);
-  entry.message = "restored " + items(restoredItems);
-  if (!directory.empty()) entry.message += " from " + directory;
-  entry.message += " for " + forCaller(caller);
-  if (failed != 0) entry.message += "; " + items(failed) + " failed";
-  if (!error.empty()) entry.message += "; " + error;
-  if (!directory.empty()) entry.fields.emplace_back("VORN_QUARANTINE", directory);
-  entry.fields.emplace_back("VORN_RESTORED", std::to_string(restoredItems));
-  entry.fields.emplace_back("VORN_FAILED", std::to_string(failed));
-  return entry;
+  std::string message = "quarantined " + items(moves.done) + " of " + bundleId + " for " + forCaller(caller);
+  if (!directory.empty()) message += " into " + directory;
+  return movesEntry(kQuarantinedId, VornHelperAction::quarantineSystemLeftovers, moves, "VORN_MOVED", directory,
+                    std::move(message), caller);
+}
+
+JournalEntry restored(std::string_view payload, std::string_view replyText, const platform::CallerIdentity& caller) {
+  const Moves moves = movesOf(json::parseObject(replyText), "restored");
+  const std::string directory = textMember(json::parseObject(payload), "directory");
+
+  std::string message = "restored " + items(moves.done);
+  if (!directory.empty()) message += " from " + directory;
+  message += " for " + forCaller(caller);
+  return movesEntry(kRestoredId, VornHelperAction::restoreQuarantine, moves, "VORN_RESTORED", directory,
+                    std::move(message), caller);
 }
 
 JournalEntry deleted(std::string_view payload, std::string_view replyText, const platform::CallerIdentity& caller) {
