@@ -247,9 +247,9 @@ TEST(Admission, ACallerIsJudgedByItsOwnMountsNotOurs) {
       EXPECT_EQ(outcome.out, "5\n");
       EXPECT_EQ(outcome.err, "");
     } else {
-      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.status, 77);
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, "access denied\n");
+      EXPECT_EQ(outcome.err, "vornctl: access denied (org.freedesktop.DBus.Error.AccessDenied)\n");
     }
   }
 }
