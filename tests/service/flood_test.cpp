@@ -163,6 +163,8 @@ TEST(Flood, ConnectionsOfOneUserWithALargeInfoPlistAreAdmittedFewAtATime) {
 }
 
 TEST(Flood, TheDaemonAnswersOnWhenItCanHaveNoMoreMemoryMapped) {
+  // A sanitizer's own allocator ends the process by design when it cannot map memory.
+  if (kSanitized) GTEST_SKIP() << "under a sanitizer, mapping failures end the process by design";
   installStandIn("/usr/sbin/purge", std::string(kHoldUntilReleased) + "echo purged");
   const DaemonProcess daemon = DaemonProcess::find();
   ASSERT_GT(daemon.pid, 0);
