@@ -5,7 +5,17 @@
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
+#include <mutex>
+
 namespace vorn::platform {
+namespace {
+
+// libsystemd opens its journal socket on the first send, guarded by an atomic that a thread
+// sanitizer cannot see into; sending one entry at a time makes that ordering plain. Entries are
+// few (one per call that changes something), so nobody waits on this.
+std::mutex sending;
+
+}  // namespace
 
 void sendToJournal(const JournalEntry& entry) {
   std::vector<std::string> lines;
@@ -18,6 +28,7 @@ void sendToJournal(const JournalEntry& entry) {
   std::vector<iovec> parts;
   parts.reserve(lines.size());
   for (auto& line : lines) parts.push_back(iovec{line.data(), line.size()});
+  std::lock_guard lock(sending);
   sd_journal_sendv(parts.data(), static_cast<int>(parts.size()));
 }
 

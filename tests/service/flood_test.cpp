@@ -34,6 +34,12 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+// ThreadSanitizer runs a thread of its own in the daemon.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kSanitizerThreads = 1;
+#else
+constexpr long kSanitizerThreads = 0;
+#endif
 
 // The daemon's peak resident memory and threads while it is watched.
 class Watch {
@@ -81,7 +87,8 @@ TEST(Flood, MessagesHeldForOneUserAreBoundedAtArrival) {
   caller.call("periodic");
   Watch watch(daemon);
   // None of these fits in the user's 8 MiB; each is refused as it arrives and nothing is kept.
-  constexpr int kLarge = 8;
+  // Each takes seconds to pass through a sanitized daemon; a few show the same.
+  constexpr int kLarge = kSanitized ? 2 : 8;
   for (int i = 0; i < kLarge; ++i) caller.call("version", large);
   // Seven of these fit beside the slow call; the rest are refused.
   for (int i = 0; i < 10; ++i) caller.call("version", mebibyte);
@@ -155,7 +162,7 @@ TEST(Flood, ConnectionsOfOneUserWithALargeInfoPlistAreAdmittedFewAtATime) {
   for (auto& caller : callers) answered += count(caller->answers(1), "ok 5");
   watch.stop();
   EXPECT_EQ(answered, kConnections) << "first answer: " << callers.front()->answers(1).front();
-  EXPECT_LE(watch.peakThreads(), 17) << "the bus thread and sixteen workers";
+  EXPECT_LE(watch.peakThreads(), 17 + kSanitizerThreads) << "the bus thread and sixteen workers";
   if (!kSanitized) {
     EXPECT_LT(watch.peakKiB(), 64 * 1024) << "resident KiB at the peak";
   }
