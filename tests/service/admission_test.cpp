@@ -28,8 +28,8 @@ struct AdmissionCase {
   bool admitted;
 };
 
-void expectAdmitted(const std::string& executable, bool admitted) {
-  auto outcome = vornctl("version", "", executable);
+// What vornctl says of "version" when its caller is admitted, or refused.
+void expectAdmission(const CommandOutcome& outcome, bool admitted) {
   if (admitted) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "5\n");
@@ -39,6 +39,10 @@ void expectAdmitted(const std::string& executable, bool admitted) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "vornctl: access denied (org.freedesktop.DBus.Error.AccessDenied)\n");
   }
+}
+
+void expectAdmitted(const std::string& executable, bool admitted) {
+  expectAdmission(vornctl("version", "", executable), admitted);
 }
 
 std::string binaryPlistWithNestedReferences() {
@@ -242,15 +246,7 @@ TEST(Admission, ACallerIsJudgedByItsOwnMountsNotOurs) {
                                "mount -t tmpfs vorn-private /tmp && cp -a \"$1\"/. /tmp/ && "
                                "exec /tmp/Vorn.app/Contents/MacOS/vornctl version",
                                "sh", stage});
-    if (c.admitted) {
-      EXPECT_EQ(outcome.status, 0);
-      EXPECT_EQ(outcome.out, "5\n");
-      EXPECT_EQ(outcome.err, "");
-    } else {
-      EXPECT_EQ(outcome.status, 77);
-      EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, "vornctl: access denied (org.freedesktop.DBus.Error.AccessDenied)\n");
-    }
+    expectAdmission(outcome, c.admitted);
   }
 }
 

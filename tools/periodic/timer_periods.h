@@ -15,7 +15,7 @@ struct Timer {
   std::vector<std::string> calendars;
 };
 
-/// The period a normalized calendar specification stands for, if any:
+/// The period a calendar, as systemd normalizes it, stands for, if any:
 ///   "daily"   no weekday; year, month and day each "*" (every day);
 ///   "weekly"  exactly one weekday; year, month and day each "*" (one day a week);
 ///   "monthly" no weekday; year and month "*", the day one number (one day a month, counted
