@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
-#include "platform/byte_block.h"
 #include "platform/openat2.h"
 #include "platform/path_walk.h"
 
@@ -15,38 +13,8 @@ namespace vorn::platform {
 
 bool holdsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-namespace {
-
-// Whether a "/" in `path` is followed by "/" or ".": only there can an empty, "." or ".." segment
-// begin after the first. Sixteen bytes at a time, each block beside the one a byte further on; the
-// last block overlaps the one before.
-bool hasSlashBeforeSlashOrDot(std::string_view path) {
-  const char* bytes = path.data();
-  const std::size_t size = path.size();
-  if (size <= sizeof(ByteBlock)) {
-    for (std::size_t at = 0; at + 1 < size; ++at) {
-      if (bytes[at] == '/' && (bytes[at + 1] == '/' || bytes[at + 1] == '.')) return true;
-    }
-    return false;
-  }
-  auto foundAt = [bytes](std::size_t at) {
-    const ByteBlock block = loadBlock(bytes + at);
-    const ByteBlock next = loadBlock(bytes + at + 1);
-    return static_cast<ByteBlock>(block == '/') &
-           (static_cast<ByteBlock>(next == '/') | static_cast<ByteBlock>(next == '.'));
-  };
-  ByteBlock found = foundAt(size - 1 - sizeof(ByteBlock));
-  for (std::size_t at = 0; at + 1 + sizeof(ByteBlock) <= size; at += sizeof(ByteBlock)) found |= foundAt(at);
-  return anySet(found);
-}
-
-}  // namespace
-
 bool isStandardForm(std::string_view path) {
   if (path == "/") return true;
-  // Nearly every path passes this: not empty, no trailing "/", no segment that begins with "."
-  // and no doubled "/". The rest are read segment by segment.
-  if (!path.empty() && path.front() != '.' && path.back() != '/' && !hasSlashBeforeSlashOrDot(path)) return true;
   // The leading "/" of an absolute path opens the first segment; it is not an empty segment.
   std::string_view rest = path.starts_with('/') ? path.substr(1) : path;
   for (;;) {

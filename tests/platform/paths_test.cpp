@@ -8,18 +8,13 @@
 namespace vorn::platform {
 namespace {
 
-// The definition, segment by segment: "/" itself, or segments (after the leading "/" of an
-// absolute path) none of which is empty, "." or "..".
+// The definition as text: "/" itself, or a path that, once "/" is put at both its ends (one at
+// the front only when it has none), holds no "//", "/./" or "/../".
 bool standardByDefinition(std::string_view path) {
   if (path == "/") return true;
-  if (path.starts_with('/')) path.remove_prefix(1);
-  for (;;) {
-    const std::size_t slash = path.find('/');
-    const std::string_view segment = path.substr(0, slash);
-    if (segment.empty() || segment == "." || segment == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    path.remove_prefix(slash + 1);
-  }
+  const std::string framed = (path.starts_with('/') ? "" : "/") + std::string(path) + "/";
+  return framed.find("//") == std::string::npos && framed.find("/./") == std::string::npos &&
+         framed.find("/../") == std::string::npos;
 }
 
 TEST(StandardForm, NamedCases) {
@@ -45,8 +40,8 @@ TEST(StandardForm, NamedCases) {
   for (const Case& c : cases) EXPECT_EQ(isStandardForm(c.path), c.standard) << c.desc;
 }
 
-// Every text of "/", "." and "a" up to 11 bytes, and each behind a prefix that moves it across
-// the sixteen-byte blocks: the quick test never disagrees with the definition.
+// Every text of "/", "." and "a" up to 11 bytes, alone and behind a few prefixes: the segment
+// reading never disagrees with the definition.
 TEST(StandardForm, AgreesWithTheDefinitionOnEveryShortText) {
   const std::string prefixes[] = {"", "/abc", "/abcdefghij", "/abcdefghijklmno", "/abcdefghijklmnopqrstu"};
   for (int length = 0; length <= 11; ++length) {
