@@ -9,6 +9,7 @@
 #include "platform/directories.h"
 #include "platform/directory_entries.h"
 #include "platform/json.h"
+#include "platform/json_members.h"
 #include "platform/ownership.h"
 #include "platform/paths.h"
 #include "platform/pending_file.h"
@@ -38,11 +39,10 @@ std::optional<platform::Refusal> takenByOther(const std::string& path, uid_t app
 
 // The `expiresAt` held in an approval file's text; none when it holds no approval.
 std::optional<std::int64_t> expiryIn(std::string_view text) {
-  auto value = platform::json::parseObject(text);
-  if (!value) return std::nullopt;
-  auto found = value->find("expiresAt");
-  if (found == value->end()) return std::nullopt;
-  return platform::json::wholeSigned(*found);
+  std::int64_t expiresAt = 0;
+  const platform::json::Member members[] = {{"expiresAt", &expiresAt}};
+  if (!platform::json::readObject(text, members)) return std::nullopt;
+  return expiresAt;
 }
 
 }  // namespace

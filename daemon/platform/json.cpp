@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
 
 #include "platform/byte_block.h"
 
@@ -15,85 +18,44 @@ namespace vorn::platform::json {
 
 namespace {
 
-// Whether no array or object in `text` opens inside `kMaxDepth` others. Exact for well-formed
-// JSON; anything else fails to parse anyway. Checked before parsing because the parser's own
-// filtering hook rescans a container each time one of its members is dropped or ends, which makes
-// a long list of objects cost quadratic time.
-bool withinDepth(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
+// The text a reader reads: a NUL ends it (a bus string never holds one, and one inside a string
+// is refused either way), and a leading byte order mark is passed over.
+std::string_view bodyOf(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string_view body = text.substr(0, text.find('\0'));
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  return body;
+}
+
+boost::json::parse_options strictOptions() {
+  boost::json::parse_options options;
+  options.max_depth = kMaxDepth;
+  options.allow_comments = false;
+  options.allow_trailing_commas = false;
+  options.allow_invalid_utf8 = false;
+  return options;
 }
 
 }  // namespace
 
-std::optional<Value> parseObject(std::string_view text) {
-  if (!withinDepth(text)) return std::nullopt;
+std::optional<boost::json::object> parseObject(std::string_view text) {
+  const std::string_view body = bodyOf(text);
+  boost::json::error_code error;
+  // Running out of memory refuses the text like any it cannot hold; it must not end the daemon.
   try {
-    Value value = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return std::nullopt;
-    return value;
-  } catch (...) {
+    boost::json::value value = boost::json::parse(boost::json::string_view(body.data(), body.size()), error,
+                                                  boost::json::make_shared_resource<boost::json::monotonic_resource>(),
+                                                  strictOptions());
+    if (error || !value.is_object()) return std::nullopt;
+    return std::move(value.as_object());
+  } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
 }
 
-const std::string* stringMember(const Value& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
-
-const Value* arrayMember(const Value& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return nullptr;
-  return &*it;
-}
-
-bool isAbsent(const Value& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() || it->is_null();
-}
-
-namespace {
-
-std::optional<Number> numberOf(const Value& value) {
-  if (value.is_number_unsigned()) return Number(value.get<std::uint64_t>());
-  if (value.is_number_integer()) return Number(value.get<std::int64_t>());
-  if (value.is_number_float()) return Number(value.get<double>());
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> wholeUnsigned(const Value& value, std::uint64_t max) {
-  auto number = numberOf(value);
-  if (!number) return std::nullopt;
-  return wholeUnsigned(*number, max);
-}
-
-std::optional<std::int64_t> wholeSigned(const Value& value) {
-  auto number = numberOf(value);
-  if (!number) return std::nullopt;
-  return wholeSigned(*number);
+const boost::json::string* stringMember(const boost::json::object& object, std::string_view key) {
+  const boost::json::value* member = object.if_contains(boost::json::string_view(key.data(), key.size()));
+  return member != nullptr ? member->if_string() : nullptr;
 }
 
 std::optional<std::uint64_t> wholeUnsigned(Number number, std::uint64_t max) {
@@ -129,10 +91,9 @@ namespace detail {
 namespace {
 
 // Hands the events of Boost's parser on to a sink. Strings, keys and numbers may come in parts;
-// they are gathered first. A number is read from its own text by the rules of `parseObject`: a
-// whole number as a signed 64-bit integer when negative, unsigned when not, else (out of range, or
-// with a fraction or an exponent) as the nearest finite double; a number beyond the finite doubles
-// makes the text unreadable.
+// they are gathered first. A number is read from its own text: a whole number as a signed 64-bit
+// integer when negative, unsigned when not, else (out of range, or with a fraction or an exponent)
+// as the nearest finite double; a number beyond the finite doubles makes the text unreadable.
 class BoostEvents {
  public:
   static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -142,17 +103,14 @@ class BoostEvents {
 
   explicit BoostEvents(EventSink& sink) : sink_(sink) {}
 
-  // How many events the sink has taken.
-  std::size_t delivered() const { return delivered_; }
-
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
-  bool on_object_begin(boost::json::error_code&) { return taken(sink_.start_object()); }
-  bool on_object_end(std::size_t, boost::json::error_code&) { return taken(sink_.end_object()); }
-  bool on_array_begin(boost::json::error_code&) { return taken(sink_.start_array()); }
-  bool on_array_end(std::size_t, boost::json::error_code&) { return taken(sink_.end_array()); }
-  bool on_null(boost::json::error_code&) { return taken(sink_.null()); }
-  bool on_bool(bool value, boost::json::error_code&) { return taken(sink_.boolean(value)); }
+  bool on_object_begin(boost::json::error_code&) { return sink_.start_object(); }
+  bool on_object_end(std::size_t, boost::json::error_code&) { return sink_.end_object(); }
+  bool on_array_begin(boost::json::error_code&) { return sink_.start_array(); }
+  bool on_array_end(std::size_t, boost::json::error_code&) { return sink_.end_array(); }
+  bool on_null(boost::json::error_code&) { return sink_.null(); }
+  bool on_bool(bool value, boost::json::error_code&) { return sink_.boolean(value); }
 
   bool on_key_part(boost::json::string_view part, std::size_t, boost::json::error_code&) { return gather(part); }
   bool on_key(boost::json::string_view last, std::size_t, boost::json::error_code&) {
@@ -168,12 +126,11 @@ class BoostEvents {
   // follows the sign in the text ("-0" is a signed zero).
   bool on_int64(std::int64_t value, boost::json::string_view last, boost::json::error_code&) {
     if (!text_.empty()) return number(last);
-    return taken(last.front() == '-' ? sink_.number_integer(value)
-                                     : sink_.number_unsigned(static_cast<std::uint64_t>(value)));
+    return sink_.number(last.front() == '-' ? Number(value) : Number(static_cast<std::uint64_t>(value)));
   }
   bool on_uint64(std::uint64_t value, boost::json::string_view last, boost::json::error_code&) {
     if (!text_.empty()) return number(last);
-    return taken(sink_.number_unsigned(value));
+    return sink_.number(Number(value));
   }
   bool on_double(double, boost::json::string_view last, boost::json::error_code&) { return number(last); }
 
@@ -182,11 +139,6 @@ class BoostEvents {
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return false; }
 
  private:
-  bool taken(bool ok) {
-    delivered_ += ok ? 1 : 0;
-    return ok;
-  }
-
   bool gather(boost::json::string_view part) {
     text_.append(part.data(), part.size());
     return true;
@@ -195,18 +147,18 @@ class BoostEvents {
   // A key or string read in one piece, as nearly all are, goes to the sink where it lies; one read
   // in parts goes once gathered.
   bool text(boost::json::string_view last, bool (EventSink::*deliver)(std::string_view)) {
-    if (text_.empty()) return taken((sink_.*deliver)(std::string_view(last.data(), last.size())));
+    if (text_.empty()) return (sink_.*deliver)(std::string_view(last.data(), last.size()));
     gather(last);
     const bool ok = (sink_.*deliver)(text_);
     text_.clear();
-    return taken(ok);
+    return ok;
   }
 
   bool number(boost::json::string_view last) {
     gather(last);
     const bool ok = numberOfText();
     text_.clear();
-    return taken(ok);
+    return ok;
   }
 
   bool numberOfText() {
@@ -216,89 +168,35 @@ class BoostEvents {
       if (text_.front() == '-') {
         std::int64_t value = 0;
         const auto [at, error] = std::from_chars(first, end, value);
-        if (error == std::errc() && at == end) return sink_.number_integer(value);
+        if (error == std::errc() && at == end) return sink_.number(Number(value));
       } else {
         std::uint64_t value = 0;
         const auto [at, error] = std::from_chars(first, end, value);
-        if (error == std::errc() && at == end) return sink_.number_unsigned(value);
+        if (error == std::errc() && at == end) return sink_.number(Number(value));
       }
     }
     // The daemon keeps the C locale, so the decimal point is a period.
     const double value = std::strtod(text_.c_str(), nullptr);
     if (!std::isfinite(value)) return false;
-    return sink_.number_float(value, text_);
+    return sink_.number(Number(value));
   }
 
   EventSink& sink_;
   std::string text_;
-  std::size_t delivered_ = 0;
-};
-
-// Reads the whole text again with the value-tree library's own parser, handing the sink only the
-// events after the first `skip`. Boost's parser refuses an exponent beyond the 32-bit range even
-// where the number is plainly zero ("0e9999999999", "1e-9999999999"); this reads on from there.
-class EventsAfter {
- public:
-  EventsAfter(EventSink& sink, std::size_t skip) : sink_(sink), skip_(skip) {}
-
-  bool null() { return skipped() || sink_.null(); }
-  bool boolean(bool value) { return skipped() || sink_.boolean(value); }
-  bool number_integer(std::int64_t value) { return skipped() || sink_.number_integer(value); }
-  bool number_unsigned(std::uint64_t value) { return skipped() || sink_.number_unsigned(value); }
-  bool number_float(double value, const std::string& text) { return skipped() || sink_.number_float(value, text); }
-  bool string(std::string& value) { return skipped() || sink_.string(value); }
-  bool binary(Value::binary_t&) { return false; }
-  bool key(std::string& name) { return skipped() || sink_.key(name); }
-  bool start_object(std::size_t) { return ++depth_ <= kMaxDepth && (skipped() || sink_.start_object()); }
-  bool end_object() {
-    --depth_;
-    return skipped() || sink_.end_object();
-  }
-  bool start_array(std::size_t) { return ++depth_ <= kMaxDepth && (skipped() || sink_.start_array()); }
-  bool end_array() {
-    --depth_;
-    return skipped() || sink_.end_array();
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  bool skipped() {
-    if (skip_ == 0) return false;
-    --skip_;
-    return true;
-  }
-
-  EventSink& sink_;
-  std::size_t skip_;
-  int depth_ = 0;
 };
 
 }  // namespace
 
 bool readEvents(std::string_view text, EventSink& sink) {
-  // A leading byte order mark is passed over, as the value-tree reader does.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  std::string_view body = text;
-  // A NUL ends the text, also for the value-tree reader; one inside a string is refused either way.
-  // (A bus string never holds one.)
-  body = body.substr(0, body.find('\0'));
-  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  const std::string_view body = bodyOf(text);
   if (body.empty()) return false;
-  boost::json::parse_options options;
-  options.max_depth = kMaxDepth;
-  options.allow_comments = false;
-  options.allow_trailing_commas = false;
-  options.allow_invalid_utf8 = false;
+  // Running out of memory refuses the text like any it cannot hold; it must not end the daemon.
   try {
-    boost::json::basic_parser<BoostEvents> parser(options, sink);
+    boost::json::basic_parser<BoostEvents> parser(strictOptions(), sink);
     boost::json::error_code error;
     const std::size_t used = parser.write_some(/*more=*/false, body.data(), body.size(), error);
-    if (!error) return used == body.size();  // anything after the value is refused
-    if (error != boost::json::error::exponent_overflow) return false;
-    EventsAfter rest(sink, parser.handler().delivered());
-    return Value::sax_parse(text.begin(), text.end(), &rest, nlohmann::detail::input_format_t::json,
-                            /*strict=*/true);
-  } catch (...) {
+    return !error && used == body.size();  // anything after the value is refused
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }

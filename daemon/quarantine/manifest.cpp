@@ -3,6 +3,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/json_members.h"
+
 namespace vorn::quarantine::records {
 
 namespace json = platform::json;
@@ -30,19 +32,6 @@ json::Ordered listToJson(const std::vector<Record>& records) {
   return list;
 }
 
-template <class Record, class Reader>
-std::optional<std::vector<Record>> listFromJson(const json::Value& value, Reader read) {
-  if (!value.is_array()) return std::nullopt;
-  std::vector<Record> records;
-  records.reserve(value.size());
-  for (const auto& element : value) {
-    auto record = read(element);
-    if (!record) return std::nullopt;
-    records.push_back(std::move(*record));
-  }
-  return records;
-}
-
 }  // namespace
 
 json::Ordered toJson(const std::vector<QuarantineMoved>& records) { return listToJson(records); }
@@ -57,46 +46,6 @@ json::Ordered toJson(const QuarantineManifest& manifest) {
   object["moved"] = toJson(manifest.moved);
   object["failed"] = toJson(manifest.failed);
   return object;
-}
-
-std::optional<QuarantineMoved> movedFromJson(const json::Value& value) {
-  if (!value.is_object()) return std::nullopt;
-  const std::string* from = json::stringMember(value, "from");
-  const std::string* to = json::stringMember(value, "to");
-  if (from == nullptr || to == nullptr) return std::nullopt;
-  return QuarantineMoved{*from, *to};
-}
-
-std::optional<QuarantineFailed> failedFromJson(const json::Value& value) {
-  if (!value.is_object()) return std::nullopt;
-  const std::string* path = json::stringMember(value, "path");
-  const std::string* reason = json::stringMember(value, "reason");
-  if (path == nullptr || reason == nullptr) return std::nullopt;
-  return QuarantineFailed{*path, *reason};
-}
-
-std::optional<std::vector<QuarantineMoved>> movedListFromJson(const json::Value& value) {
-  return listFromJson<QuarantineMoved>(value, movedFromJson);
-}
-
-std::optional<std::vector<QuarantineFailed>> failedListFromJson(const json::Value& value) {
-  return listFromJson<QuarantineFailed>(value, failedFromJson);
-}
-
-std::optional<QuarantineManifest> manifestFromJson(const json::Value& value) {
-  if (!value.is_object()) return std::nullopt;
-  const std::string* schema = json::stringMember(value, "schema");
-  const std::string* createdAt = json::stringMember(value, "createdAt");
-  const std::string* appBundleId = json::stringMember(value, "appBundleId");
-  const std::string* appName = json::stringMember(value, "appName");
-  const json::Value* moved = json::arrayMember(value, "moved");
-  const json::Value* failed = json::arrayMember(value, "failed");
-  if (!schema || !createdAt || !appBundleId || !appName || !moved || !failed) return std::nullopt;
-  auto movedRecords = movedListFromJson(*moved);
-  auto failedRecords = failedListFromJson(*failed);
-  if (!movedRecords || !failedRecords) return std::nullopt;
-  return QuarantineManifest{*schema, *createdAt, *appBundleId, *appName, std::move(*movedRecords),
-                            std::move(*failedRecords)};
 }
 
 namespace {
@@ -218,10 +167,25 @@ std::vector<QuarantineFailed> mergeFailures(std::vector<QuarantineFailed> newest
   return merged;
 }
 
+namespace {
+
+std::vector<json::Member> movedMembers(QuarantineMoved& record) { return {{"from", &record.from}, {"to", &record.to}}; }
+
+std::vector<json::Member> failedMembers(QuarantineFailed& record) {
+  return {{"path", &record.path}, {"reason", &record.reason}};
+}
+
+}  // namespace
+
 std::optional<QuarantineManifest> decodeManifest(std::string_view text) {
-  auto value = json::parseObject(text);
-  if (!value) return std::nullopt;
-  return manifestFromJson(*value);
+  QuarantineManifest manifest;
+  json::RecordsOf<QuarantineMoved> moved(manifest.moved, movedMembers);
+  json::RecordsOf<QuarantineFailed> failed(manifest.failed, failedMembers);
+  const json::Member members[] = {{"schema", &manifest.schema}, {"createdAt", &manifest.createdAt},
+                                  {"appBundleId", &manifest.appBundleId}, {"appName", &manifest.appName},
+                                  {"moved", &moved}, {"failed", &failed}};
+  if (!json::readObject(text, members)) return std::nullopt;
+  return manifest;
 }
 
 }  // namespace vorn::quarantine::records

@@ -52,14 +52,6 @@ platform::json::Ordered toJson(const std::vector<QuarantineMoved>& records);
 platform::json::Ordered toJson(const std::vector<QuarantineFailed>& records);
 platform::json::Ordered toJson(const QuarantineManifest& manifest);
 
-// Strict readers: every declared member is required and must hold its JSON type (null counts as
-// missing); undeclared members are ignored. One bad record makes the whole read fail.
-std::optional<QuarantineMoved> movedFromJson(const platform::json::Value& value);
-std::optional<QuarantineFailed> failedFromJson(const platform::json::Value& value);
-std::optional<std::vector<QuarantineMoved>> movedListFromJson(const platform::json::Value& value);
-std::optional<std::vector<QuarantineFailed>> failedListFromJson(const platform::json::Value& value);
-std::optional<QuarantineManifest> manifestFromJson(const platform::json::Value& value);
-
 /// Append `records` to `out` as the compact JSON array `toJson` gives, written straight to text;
 /// false when a text in them is not valid UTF-8 (`out` then holds part of the array).
 bool appendJson(std::string& out, const std::vector<QuarantineMoved>& records);
@@ -85,7 +77,9 @@ std::optional<std::string> encodeManifestWithin(const QuarantineManifest& manife
 std::vector<QuarantineFailed> mergeFailures(std::vector<QuarantineFailed> newest,
                                             const std::vector<QuarantineFailed>& older);
 
-/// The manifest held in `text`; none when `text` is not one JSON object or not a manifest.
+/// The manifest held in `text`; none when `text` is not one JSON object or not a manifest. Every
+/// member of the manifest and of its records is required and must hold its JSON type (null counts
+/// as missing); undeclared members are ignored. One bad record makes the whole read fail.
 std::optional<QuarantineManifest> decodeManifest(std::string_view text);
 
 }  // namespace records

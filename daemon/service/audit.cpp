@@ -44,16 +44,25 @@ JournalEntry entryFor(std::string_view messageId, std::string_view action, bool 
   return entry;
 }
 
-std::string textMember(const std::optional<json::Value>& object, const char* key) {
+using Object = std::optional<boost::json::object>;
+
+std::string textMember(const Object& object, const char* key) {
   if (!object) return "";
-  const std::string* text = json::stringMember(*object, key);
-  return text != nullptr ? *text : "";
+  const boost::json::string* text = json::stringMember(*object, key);
+  return text != nullptr ? std::string(text->subview()) : "";
 }
 
-std::size_t listSize(const std::optional<json::Value>& object, const char* key) {
+std::size_t listSize(const Object& object, const char* key) {
   if (!object) return 0;
-  const json::Value* list = json::arrayMember(*object, key);
+  const boost::json::value* member = object->if_contains(key);
+  const boost::json::array* list = member != nullptr ? member->if_array() : nullptr;
   return list != nullptr ? list->size() : 0;
+}
+
+bool isTrue(const Object& object, const char* key) {
+  if (!object) return false;
+  const boost::json::value* member = object->if_contains(key);
+  return member != nullptr && member->is_bool() && member->get_bool();
 }
 
 // A quarantine's move of items, out of /Library or back: how many went, how many failed, and the
@@ -64,7 +73,7 @@ struct Moves {
   std::string error;
 };
 
-Moves movesOf(const std::optional<json::Value>& reply, const char* doneList) {
+Moves movesOf(const Object& reply, const char* doneList) {
   if (!reply) return Moves{0, 0, "unreadable reply"};
   return Moves{listSize(reply, doneList), listSize(reply, "failed"), textMember(reply, "error")};
 }
@@ -111,7 +120,7 @@ JournalEntry restored(std::string_view payload, std::string_view replyText, cons
 JournalEntry deleted(std::string_view payload, std::string_view replyText, const platform::CallerIdentity& caller) {
   const auto request = json::parseObject(payload);
   const auto reply = json::parseObject(replyText);
-  const bool done = reply && reply->is_object() && reply->contains("deleted") && (*reply)["deleted"] == true;
+  const bool done = isTrue(reply, "deleted");
   const std::string directory = textMember(request, "directory");
 
   JournalEntry entry = entryFor(kDeletedId, VornHelperAction::deleteQuarantine, done, caller);
@@ -124,7 +133,7 @@ JournalEntry deleted(std::string_view payload, std::string_view replyText, const
 
 JournalEntry approved(std::string_view replyText, const platform::CallerIdentity& caller) {
   const auto reply = json::parseObject(replyText);
-  const bool done = reply && reply->is_object() && reply->contains("ok") && (*reply)["ok"] == true;
+  const bool done = isTrue(reply, "ok");
   JournalEntry entry = entryFor(kApprovalId, VornHelperAction::registerApproval, done, caller);
   entry.message = done ? "registered approval " + textMember(reply, "path") + " for " + forCaller(caller)
                        : "registering an approval for " + forCaller(caller) + " failed: " + textMember(reply, "error");
