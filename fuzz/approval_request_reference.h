@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "approvals/records.h"
-#include "platform/json.h"
+#include "value_tree_reference.h"
 
 namespace vorn::fuzz {
 
@@ -18,43 +18,45 @@ using approvals::ApprovalRequest;
 namespace reference {
 
 namespace json = platform::json;
+using Value = nlohmann::json;
 
-inline bool readText(json::Value& object, const char* key, std::string& out) {
+inline bool readText(Value& object, const char* key, std::string& out) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return false;
   out = it->get<std::string>();
   return true;
 }
 
-inline bool readTextView(const json::Value& object, const char* key, std::string_view& out) {
+inline bool readTextOf(const Value& object, const char* key, std::string& out) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return false;
   out = it->get_ref<const std::string&>();
   return true;
 }
 
-inline bool readSigned(const json::Value& object, const char* key, std::int64_t& out) {
+inline bool readSigned(const Value& object, const char* key, std::int64_t& out) {
   auto it = object.find(key);
   if (it == object.end()) return false;
-  auto value = json::wholeSigned(*it);
+  const auto number = numberOf(*it);
+  auto value = number ? json::wholeSigned(*number) : std::nullopt;
   if (!value) return false;
   out = *value;
   return true;
 }
 
-inline bool readOptionalUnsigned(const json::Value& object, const char* key, std::optional<std::uint64_t>& out) {
+inline bool readOptionalUnsigned(const Value& object, const char* key, std::optional<std::uint64_t>& out) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) {
     out.reset();
     return true;
   }
-  out = json::wholeUnsigned(*it, std::numeric_limits<std::uint64_t>::max());
+  const auto number = numberOf(*it);
+  out = number ? json::wholeUnsigned(*number, std::numeric_limits<std::uint64_t>::max()) : std::nullopt;
   return out.has_value();
 }
 
-// The views in `out` point into `value`.
-inline bool readPath(const json::Value& value, ApprovalPath& out) {
-  return value.is_object() && readTextView(value, "path", out.path) && readTextView(value, "action", out.action) &&
+inline bool readPath(const Value& value, ApprovalPath& out) {
+  return value.is_object() && readTextOf(value, "path", out.path) && readTextOf(value, "action", out.action) &&
          readOptionalUnsigned(value, "dev", out.dev) && readOptionalUnsigned(value, "ino", out.ino);
 }
 
@@ -63,7 +65,7 @@ inline bool readPath(const json::Value& value, ApprovalPath& out) {
 inline std::optional<ApprovalRequest> approvalRequestByValueTree(std::string_view text) {
   namespace r = reference;
   if (text.size() > platform::json::kMaxPayloadBytes) return std::nullopt;
-  auto object = platform::json::parseObject(text);
+  auto object = r::objectByValueTree(text);
   if (!object) return std::nullopt;
   ApprovalRequest request;
   if (!r::readText(*object, "planId", request.planId) || !r::readText(*object, "planKind", request.planKind) ||
@@ -73,10 +75,10 @@ inline std::optional<ApprovalRequest> approvalRequestByValueTree(std::string_vie
   }
   auto list = object->find("paths");
   if (list == object->end() || !list->is_array()) return std::nullopt;
-  for (const platform::json::Value& item : *list) {
+  for (const r::Value& item : *list) {
     ApprovalPath path;
     if (!r::readPath(item, path)) return std::nullopt;
-    request.paths.add(path);
+    request.paths.push_back(std::move(path));
   }
   return request;
 }

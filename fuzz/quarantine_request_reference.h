@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/json.h"
+#include "value_tree_reference.h"
 #include "quarantine/request.h"
 
 namespace vorn::fuzz {
@@ -14,10 +14,9 @@ namespace vorn::fuzz {
 using quarantine::kMaxQuarantinePaths;
 using quarantine::QuarantineRequest;
 
-inline std::optional<std::vector<std::string>> textListByValueTree(const platform::json::Value& object,
-                                                                   const char* key) {
-  const platform::json::Value* list = platform::json::arrayMember(object, key);
-  if (list == nullptr) return std::nullopt;
+inline std::optional<std::vector<std::string>> textListByValueTree(const nlohmann::json& object, const char* key) {
+  const auto list = object.find(key);
+  if (list == object.end() || !list->is_array()) return std::nullopt;
   std::vector<std::string> texts;
   for (const auto& element : *list) {
     if (!element.is_string()) return std::nullopt;
@@ -29,19 +28,24 @@ inline std::optional<std::vector<std::string>> textListByValueTree(const platfor
 inline std::optional<QuarantineRequest> quarantineRequestByValueTree(std::string_view payload) {
   namespace json = platform::json;
   if (payload.size() > json::kMaxPayloadBytes) return std::nullopt;
-  auto object = json::parseObject(payload);
+  auto object = reference::objectByValueTree(payload);
   if (!object) return std::nullopt;
+  auto text = [&](const char* key) -> const std::string* {
+    const auto member = object->find(key);
+    return member != object->end() && member->is_string() ? member->get_ptr<const std::string*>() : nullptr;
+  };
   auto paths = textListByValueTree(*object, "paths");
   auto verifyTeamPaths = textListByValueTree(*object, "verifyTeamPaths");
-  const std::string* bundleId = json::stringMember(*object, "bundleId");
-  const std::string* appName = json::stringMember(*object, "appName");
-  const std::string* appPath = json::stringMember(*object, "appPath");
+  const std::string* bundleId = text("bundleId");
+  const std::string* appName = text("appName");
+  const std::string* appPath = text("appPath");
   const auto uidMember = object->find("uid");
   if (!paths || paths->size() > kMaxQuarantinePaths || !verifyTeamPaths || !bundleId || !appName || !appPath ||
       uidMember == object->end()) {
     return std::nullopt;
   }
-  auto uid = json::wholeUnsigned(*uidMember, 4294967295u);
+  const auto number = reference::numberOf(*uidMember);
+  const auto uid = number ? json::wholeUnsigned(*number, 4294967295u) : std::nullopt;
   if (!uid) return std::nullopt;
   return QuarantineRequest{std::move(*paths), *bundleId, *appName, *appPath, static_cast<std::uint32_t>(*uid),
                            std::move(*verifyTeamPaths)};

@@ -23,8 +23,9 @@ inline constexpr std::size_t kMaxPayloadBytes = 1024 * 1024;
 /// Arrays and objects nested deeper than this make a text unreadable.
 inline constexpr int kMaxDepth = 64;
 
-/// `text` parsed as exactly one JSON object, read as `readEvents` reads; none for anything else.
-/// The object owns its values, all in one growing block freed with it.
+/// `text` parsed as exactly one JSON object, with the byte order mark, NUL and depth rules of
+/// `readEvents` (a number past the doubles reads as infinite here); none for anything else. The
+/// object owns its values, all in one growing block freed with it.
 std::optional<boost::json::object> parseObject(std::string_view text);
 
 /// The string member `key` of `object`; null when it is missing or not a string.

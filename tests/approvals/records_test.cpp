@@ -203,7 +203,7 @@ TEST(ExecutionApprovalWriting, WritesEveryEntryAsTheLibraryDoes) {
   ApprovalPaths paths;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const ApprovalPath& entry : entries) {
-    paths.add(entry);
+    paths.push_back(entry);
     nlohmann::ordered_json item = {{"path", entry.path}, {"action", entry.action}};
     if (entry.dev) item["dev"] = *entry.dev;
     if (entry.ino) item["ino"] = *entry.ino;
