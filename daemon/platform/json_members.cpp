@@ -26,7 +26,11 @@ struct Frame {
     held = ok ? held | bit : held & ~bit;
   }
   bool holds() const { return (held >> current) & 1; }
-  bool complete() const { return members.size() == kMaxMembers ? ~held == 0 : held == (std::uint64_t{1} << members.size()) - 1; }
+  bool complete() const {
+    const std::uint64_t all =
+        members.size() == kMaxMembers ? ~std::uint64_t{0} : (std::uint64_t{1} << members.size()) - 1;
+    return held == all;
+  }
 };
 
 // A missing optional member already holds its value: none.
@@ -129,9 +133,14 @@ class MemberReader {
     Frame& frame = frames_.back();
     if (frame.current != kNoMember && !frame.inList) {
       const Target& target = frame.target();
-      if (auto* texts = std::get_if<std::vector<std::string>*>(&target)) (*texts)->clear();
-      if (auto* records = std::get_if<RecordList*>(&target)) (*records)->clear();
-      frame.inList = std::holds_alternative<std::vector<std::string>*>(target) || std::holds_alternative<RecordList*>(target);
+      // A list begins again: a member given twice counts as its last value.
+      if (auto* texts = std::get_if<std::vector<std::string>*>(&target)) {
+        (*texts)->clear();
+        frame.inList = true;
+      } else if (auto* records = std::get_if<RecordList*>(&target)) {
+        (*records)->clear();
+        frame.inList = true;
+      }
       if (frame.inList) {
         frame.hold(true);
         return true;
