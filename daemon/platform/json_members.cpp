@@ -105,7 +105,7 @@ class MemberReader {
     if (skipFrom_ != 0) return true;
     Frame& frame = frames_.back();
     frame.current = kNoMember;
-    for (std::size_t i = 0; i < frame.members.size(); ++i) {
+    for (std::size_t i = 0; i < frame.members.size() && frame.current == kNoMember; ++i) {
       if (frame.members[i].name == name) frame.current = i;
     }
     return true;
