@@ -13,8 +13,6 @@ namespace vorn::platform::json {
 
 /// A parsed JSON value, as the strict readers see it.
 using Value = nlohmann::json;
-/// A JSON value whose object members keep the order in which they were added.
-using Ordered = nlohmann::ordered_json;
 
 /// A request payload longer than this many bytes is refused unread: a caller cannot make the
 /// daemon hold, parse or write out more than this for one call.
@@ -138,18 +136,5 @@ class Nesting {
   int depth_ = 0;
   int skipFrom_ = 0;  // the depth of the container passed over, or 0
 };
-
-/// Whether `text` stands in a JSON string as it is: printable ASCII other than the quote and the
-/// backslash. Such text is written between quotes and nothing else.
-bool isPlainText(std::string_view text);
-
-/// Appends `text` to `out` as a JSON string, exactly as `encodeCompact` writes a string; false,
-/// with `out` unchanged, when `text` is not valid UTF-8. Lets writers of long lists of records skip
-/// building a value tree.
-bool appendString(std::string& out, std::string_view text);
-
-/// Compact UTF-8 text of `value` (no blanks or line breaks, non-ASCII written raw); none when
-/// it cannot be encoded.
-std::optional<std::string> encodeCompact(const Ordered& value);
 
 }  // namespace vorn::platform::json
