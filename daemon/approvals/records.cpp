@@ -251,6 +251,7 @@ std::optional<ApprovalRequest> readApprovalRequest(std::string_view text) {
 std::optional<std::string> writeExecutionApproval(const ExecutionApproval& approval) {
   // Members in declaration order, written straight to text.
   std::string out;
+  out.reserve(256 + 128 * approval.paths.size());
   auto text = [&](std::string_view key, std::string_view value) {
     out += key;
     return json::appendString(out, value);

@@ -13,8 +13,9 @@ bool appendString(std::string& out, std::string_view text) {
   if (!isValidUtf8(text)) return false;
   boost::json::serializer writer;
   writer.reset(boost::json::string_view(text.data(), text.size()));
-  // The quotes and, at most, six bytes for each byte ("\u00xx"): one read nearly always.
-  const std::size_t room = 2 + 6 * text.size();
+  // Room for the text and its quotes first, which is all a text with nothing to escape needs; the
+  // rest, if any, in steps of the same size.
+  const std::size_t room = text.size() + 2;
   std::size_t end = out.size();
   do {
     out.resize(end + room);
