@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "fanprobe/smc.h"
+#include "platform/json_write.h"
 
 namespace fanprobe {
 namespace {
@@ -16,15 +17,11 @@ constexpr const char* kFanCountFailedMessage = "读取 FNum 失败（SMC 拒绝�
 
 constexpr int kMaxFans = 8;
 
-Emission fail(const std::string& message) {
-  nlohmann::ordered_json members = nlohmann::ordered_json::object();
-  members["error"] = message;
-  return emit(false, members);
-}
+Emission fail(const std::string& message) { return emit(false, {{"error", message}}); }
 
 // A whole number is written without a fraction ("rpm":1200); speeds are
 // multiples of 0.25, so the others print exactly ("rpm":1350.5).
-nlohmann::ordered_json number(double value) {
+boost::json::value number(double value) {
   if (std::trunc(value) == value && std::fabs(value) < 9.0e15) {
     return static_cast<std::int64_t>(value);
   }
@@ -33,19 +30,16 @@ nlohmann::ordered_json number(double value) {
 
 }  // namespace
 
-Emission emit(bool ok, const nlohmann::ordered_json& members) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+Emission emit(bool ok, const boost::json::object& members) {
+  boost::json::object object;
   object["ok"] = ok;
-  if (members.is_object()) {
-    for (const auto& member : members.items()) {
-      if (member.key() != "ok") object[member.key()] = member.value();
-    }
+  for (const auto& member : members) {
+    if (member.key() != "ok") object[member.key()] = member.value();
   }
   Emission emission{std::string(), ok ? 0 : 1};
-  try {
-    emission.line = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+  if (vorn::platform::json::appendValue(emission.line, object)) {
     emission.line += '\n';
-  } catch (const nlohmann::ordered_json::exception&) {
+  } else {
     emission.line.clear();
   }
   return emission;
@@ -73,10 +67,7 @@ Emission runProbe(UserClient& client) {
     rpm = rpm ? std::max(*rpm, speed) : speed;
   }
 
-  nlohmann::ordered_json members = nlohmann::ordered_json::object();
-  members["fans"] = fanCount;
-  members["rpm"] = number(rpm.value_or(0));
-  return emit(true, members);
+  return emit(true, {{"fans", fanCount}, {"rpm", number(rpm.value_or(0))}});
 }
 
 }  // namespace fanprobe

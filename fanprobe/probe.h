@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/object.hpp>
 
 #include "fanprobe/user_client.h"
 
@@ -20,7 +20,7 @@ struct Emission {
 /// line feed, "ok" first and the members after it in their order, and the exit
 /// status that goes with `ok`. A member named "ok" is dropped. A text that is
 /// not valid UTF-8 gives an empty line.
-Emission emit(bool ok, const nlohmann::ordered_json& members);
+Emission emit(bool ok, const boost::json::object& members);
 
 /// The whole probe: opens the SMC through `client`, reads the fan count
 /// ("FNum") and up to 8 fan speeds ("F0Ac".."F7Ac"), and answers what to emit:

@@ -12,8 +12,6 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
-#include "platform/byte_block.h"
-
 namespace vorn::platform::json {
 
 namespace {
@@ -202,61 +200,5 @@ bool readEvents(std::string_view text, EventSink& sink) {
 }
 
 }  // namespace detail
-
-namespace {
-
-bool isPlainByte(unsigned char byte) {
-  // 0x20 to 0x7E: one unsigned comparison once shifted down by 0x20.
-  return static_cast<unsigned char>(byte - 0x20) < 0x5F && byte != '"' && byte != '\\';
-}
-
-}  // namespace
-
-bool isPlainText(std::string_view text) {
-  // A block at a time; the last block overlaps the one before.
-  if (text.size() < sizeof(ByteBlock)) {
-    bool plain = true;
-    for (const char c : text) plain &= isPlainByte(static_cast<unsigned char>(c));
-    return plain;
-  }
-  auto notPlainIn = [](const char* at) {
-    const ByteBlock v = loadBlock(at);
-    return static_cast<ByteBlock>((v - 0x20) >= 0x5F) | static_cast<ByteBlock>(v == '"') |
-           static_cast<ByteBlock>(v == '\\');
-  };
-  const char* end = text.data() + text.size();
-  ByteBlock notPlain = notPlainIn(end - sizeof(ByteBlock));
-  for (const char* at = text.data(); end - at >= static_cast<std::ptrdiff_t>(sizeof(ByteBlock)); at += sizeof(ByteBlock)) {
-    notPlain |= notPlainIn(at);
-  }
-  return !anySet(notPlain);
-}
-
-bool appendString(std::string& out, std::string_view text) {
-  // Paths are nearly always plain text, and copying them whole is much faster than the library's
-  // byte-wise escaping.
-  if (isPlainText(text)) {
-    // Grown once and filled in place: three appends cost more than the copy for texts this short.
-    const std::size_t at = out.size();
-    out.resize(at + text.size() + 2);
-    char* to = out.data() + at;
-    to[0] = '"';
-    std::memcpy(to + 1, text.data(), text.size());
-    to[text.size() + 1] = '"';
-    return true;
-  }
-  auto escaped = encodeCompact(Ordered(std::string(text)));
-  if (!escaped) return false;
-  out += *escaped;
-  return true;
-}
-
-std::optional<std::string> encodeCompact(const Ordered& value) {
-  try {
-    return value.dump(-1, ' ', false, Ordered::error_handler_t::strict);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
 
 }  // namespace vorn::platform::json

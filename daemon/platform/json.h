@@ -9,12 +9,7 @@
 
 #include <boost/json/object.hpp>
 
-#include <nlohmann/json.hpp>
-
 namespace vorn::platform::json {
-
-/// A JSON value whose object members keep the order in which they were added.
-using Ordered = nlohmann::ordered_json;
 
 /// A request payload longer than this many bytes is refused unread: a caller cannot make the
 /// daemon hold, parse or write out more than this for one call.
@@ -97,17 +92,5 @@ bool readEvents(std::string_view text, Events& events) {
   return detail::readEvents(text, sink);
 }
 
-/// Whether `text` stands in a JSON string as it is: printable ASCII other than the quote and the
-/// backslash. Such text is written between quotes and nothing else.
-bool isPlainText(std::string_view text);
-
-/// Appends `text` to `out` as a JSON string, exactly as `encodeCompact` writes a string; false,
-/// with `out` unchanged, when `text` is not valid UTF-8. Lets writers of long lists of records skip
-/// building a value tree.
-bool appendString(std::string& out, std::string_view text);
-
-/// Compact UTF-8 text of `value` (no blanks or line breaks, non-ASCII written raw); none when
-/// it cannot be encoded.
-std::optional<std::string> encodeCompact(const Ordered& value);
 
 }  // namespace vorn::platform::json

@@ -1,6 +1,6 @@
 #include "quarantine/leftovers_reply.h"
 
-#include "platform/json.h"
+#include "platform/json_write.h"
 
 namespace vorn::quarantine {
 
@@ -14,8 +14,7 @@ namespace {
 
 namespace json = platform::json;
 
-// The reply straight to text, members in their order; a run's lists are long, and building the
-// value tree first costs more than writing them.
+// The reply straight to text, members in their order.
 bool write(std::string& out, const QuarantineResponse& response) {
   out += '{';
   if (response.quarantine) {
@@ -50,11 +49,6 @@ bool write(std::string& out, const QuarantineResponse& response) {
 
 std::string SystemQuarantine::encode(const QuarantineResponse& response) {
   std::string out;
-  std::size_t size = 256 + records::plainJsonSize(response.moved) +
-                     records::plainJsonSize(response.failed) + response.quarantine.value_or("").size() +
-                     response.manifest.value_or("").size() + response.error.value_or("").size();
-  for (const auto& entry : response.bootout) size += entry.size() + 3;
-  out.reserve(size);
   if (!write(out, response)) return std::string(kEncodeFailed);
   return out;
 }

@@ -45,22 +45,13 @@ inline constexpr std::string_view kQuarantineManifestSchema = "vorn.quarantine_m
 
 namespace records {
 
-// Writers: members in their declared order, every member and every list always present.
-platform::json::Ordered toJson(const QuarantineMoved& record);
-platform::json::Ordered toJson(const QuarantineFailed& record);
-platform::json::Ordered toJson(const std::vector<QuarantineMoved>& records);
-platform::json::Ordered toJson(const std::vector<QuarantineFailed>& records);
-platform::json::Ordered toJson(const QuarantineManifest& manifest);
+// Writers: compact JSON text, members in their declared order, every member and every list always
+// present.
 
-/// Append `records` to `out` as the compact JSON array `toJson` gives, written straight to text;
-/// false when a text in them is not valid UTF-8 (`out` then holds part of the array).
+/// Appends `records` to `out` as a JSON array of {"from","to"} or {"path","reason"} objects; false
+/// when a text in them is not valid UTF-8 (`out` then holds part of the array).
 bool appendJson(std::string& out, const std::vector<QuarantineMoved>& records);
 bool appendJson(std::string& out, const std::vector<QuarantineFailed>& records);
-
-/// The length of what `appendJson` writes for `records` when none of their texts needs escaping,
-/// for sizing the buffer beforehand: a long list that outgrows its buffer is copied as it grows.
-std::size_t plainJsonSize(const std::vector<QuarantineMoved>& records);
-std::size_t plainJsonSize(const std::vector<QuarantineFailed>& records);
 
 /// The manifest as compact UTF-8 JSON text; none when it cannot be encoded (text that is not
 /// valid UTF-8).

@@ -13,7 +13,7 @@ namespace {
 
 using testing::FakeKey;
 using testing::FakeUserClient;
-using Json = nlohmann::ordered_json;
+using Json = boost::json::object;
 
 constexpr std::uint32_t kUi8 = 0x75693820;   // "ui8 "
 constexpr std::uint32_t kFpe2 = 0x66706532;  // "fpe2"
@@ -197,7 +197,7 @@ TEST(Emit, WritesOneCompactLineWithOkFirst) {
        1},
       {"quotes and control characters are escaped", false, Json{{"error", "a\"b\n"}},
        R"({"ok":false,"error":"a\"b\n"})" "\n", 1},
-      {"no members", true, Json::object(), "{\"ok\":true}\n", 0},
+      {"no members", true, Json{}, "{\"ok\":true}\n", 0},
       {"a member named ok cannot override the flag", false, Json{{"ok", true}},
        "{\"ok\":false}\n", 1},
       {"text that is not UTF-8 writes nothing", false, Json{{"error", "bad \xFF"}}, "", 1},

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
 
 #include "quarantine/leftovers_reply.h"
 
@@ -127,7 +130,25 @@ TEST(QuarantineResponse, UnencodableReplyGivesTheFixedText) {
   EXPECT_EQ(SystemQuarantine::encode(response), "{\"error\":\"encode failed\"}");
 }
 
-TEST(QuarantineRecords, TextWrittenStraightIsWhatTheValueTreeGives) {
+// nlohmann's compact dump of the same members, an encoder independent of the writers.
+template <class Record>
+nlohmann::ordered_json oracleList(const std::vector<Record>& records) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& record : records) {
+    if constexpr (std::is_same_v<Record, QuarantineMoved>) {
+      list.push_back({{"from", record.from}, {"to", record.to}});
+    } else {
+      list.push_back({{"path", record.path}, {"reason", record.reason}});
+    }
+  }
+  return list;
+}
+
+std::string oracleText(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+}
+
+TEST(QuarantineRecords, TextWrittenIsWhatAnIndependentEncoderGives) {
   const std::string texts[] = {
       "/Library/Caches/plain",  "a \"quoted\" name",      "back\\slash",      "tab\tand\nline",
       std::string("nul\0x", 5), "\x01\x1F control",       "del\x7F",           "slash / kept",
@@ -136,7 +157,10 @@ TEST(QuarantineRecords, TextWrittenStraightIsWhatTheValueTreeGives) {
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     const QuarantineManifest manifest{text, text, text, text, {{text, text}, {"/a", text}}, {{text, text}}};
-    EXPECT_EQ(records::encodeManifest(manifest), platform::json::encodeCompact(records::toJson(manifest)));
+    nlohmann::ordered_json tree = {{"schema", text}, {"createdAt", text}, {"appBundleId", text}, {"appName", text}};
+    tree["moved"] = oracleList(manifest.moved);
+    tree["failed"] = oracleList(manifest.failed);
+    EXPECT_EQ(records::encodeManifest(manifest), oracleText(tree));
     QuarantineResponse response;
     response.quarantine = text;
     response.manifest = text;
@@ -144,14 +168,12 @@ TEST(QuarantineRecords, TextWrittenStraightIsWhatTheValueTreeGives) {
     response.failed = manifest.failed;
     response.bootout = {text, text};
     response.error = text;
-    platform::json::Ordered tree = platform::json::Ordered::object();
-    tree["quarantine"] = text;
-    tree["manifest"] = text;
-    tree["moved"] = records::toJson(response.moved);
-    tree["failed"] = records::toJson(response.failed);
-    tree["bootout"] = response.bootout;
-    tree["error"] = text;
-    EXPECT_EQ(SystemQuarantine::encode(response), platform::json::encodeCompact(tree));
+    nlohmann::ordered_json reply = {{"quarantine", text}, {"manifest", text}};
+    reply["moved"] = oracleList(response.moved);
+    reply["failed"] = oracleList(response.failed);
+    reply["bootout"] = response.bootout;
+    reply["error"] = text;
+    EXPECT_EQ(SystemQuarantine::encode(response), oracleText(reply));
   }
 }
 
