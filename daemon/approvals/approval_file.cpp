@@ -29,12 +29,12 @@ constexpr std::size_t kMaxFileBytes = 4 * platform::json::kMaxPayloadBytes;
 // both pass the test and then replace each other's file.
 std::mutex placing;
 
-std::optional<platform::Refusal> takenByOther(const std::string& path, uid_t approver) {
-  if (approver == 0) return std::nullopt;
+// Whether another user's file stands at `path`, which `approver` may then not replace.
+bool takenByOther(const std::string& path, uid_t approver) {
+  if (approver == 0) return false;
   // A failure to tell (nothing there, most often) is left to the write to report.
   auto owner = platform::ownershipAt(path);
-  if (owner && owner->uid != approver) return std::string(kTakenByOtherUser);
-  return std::nullopt;
+  return owner && owner->uid != approver;
 }
 
 // The `expiresAt` held in an approval file's text; none when it holds no approval.
@@ -47,25 +47,27 @@ std::optional<std::int64_t> expiryIn(std::string_view text) {
 
 }  // namespace
 
-std::optional<platform::Refusal> write(const std::string& path, std::string_view bytes, uid_t approver,
-                                       std::int64_t expiresAt) {
+std::string WriteFailure::text() const { return system ? system->text() : std::string(kTakenByOtherUser); }
+
+std::optional<WriteFailure> write(const std::string& path, std::string_view bytes, uid_t approver,
+                                  std::int64_t expiresAt) {
   // Tested before anything is written, and again where the file is put in place.
-  if (auto refusal = takenByOther(path, approver)) return refusal;
+  if (takenByOther(path, approver)) return WriteFailure{std::nullopt};
   const platform::NewFileAttributes attributes{.mode = kFileMode, .owner = approver, .modifiedAt = expiresAt};
   auto file = platform::PendingFile::write(path, bytes, attributes);
   // The directory is there on every call but the first, so it is looked for only when missing.
   if (!file && file.error().code == ENOENT) {
     const std::string directory(ExecutionApprovalSchema::directory);
     if (auto made = platform::makeDirectories(directory, [](std::string_view) { return kDirectoryMode; })) {
-      return made->text();
+      return WriteFailure{*made};
     }
     file = platform::PendingFile::write(path, bytes, attributes);
   }
-  if (!file) return file.error().text();
+  if (!file) return WriteFailure{file.error()};
 
   const std::lock_guard lock(placing);
-  if (auto refusal = takenByOther(path, approver)) return refusal;
-  if (auto error = file->place()) return error->text();
+  if (takenByOther(path, approver)) return WriteFailure{std::nullopt};
+  if (auto error = file->place()) return WriteFailure{*error};
   return std::nullopt;
 }
 

@@ -65,7 +65,7 @@ ApprovalResponse record(const ExecutionApproval& approval, uid_t approver, std::
   std::string path = std::string(ExecutionApprovalSchema::directory) + "/" + approval.planId + ".json";
   auto bytes = writeExecutionApproval(approval);
   if (!bytes) return failure("encode failed");
-  if (auto reason = ApprovalFile::write(path, *bytes, approver, approval.expiresAt)) return failure(std::move(*reason));
+  if (auto failed = ApprovalFile::write(path, *bytes, approver, approval.expiresAt)) return failure(failed->text());
   // Whatever is left of the sweep's work comes back with the next approval.
   ApprovalFile::removeExpired(now);
   return ApprovalResponse{.ok = true, .path = std::move(path), .error = {}};

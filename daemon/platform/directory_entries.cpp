@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace vorn::platform {
@@ -55,30 +56,10 @@ Result<EntryStatus> statusOf(const ItemInDirectory& entry) {
 }
 
 Result<std::string> readEntry(const ItemInDirectory& entry, std::size_t maxBytes) {
-  using Content = Result<std::string>;
-  // Not opened at all unless it is a regular file: opening a device or a pipe can act or block.
-  auto status = statusOf(entry);
-  if (!status) return Content::failure(status.error());
-  if (!status->regular) return Content::failure(SystemError{EINVAL});
-  UniqueFd fd(::openat(entry.parent, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return Content::failure(SystemError::last());
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return Content::failure(SystemError::last());
-  if (!S_ISREG(st.st_mode)) return Content::failure(SystemError{EINVAL});
-  if (static_cast<std::size_t>(st.st_size) > maxBytes) return Content::failure(SystemError{EFBIG});
-  std::string content(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t have = 0;
-  while (have < content.size()) {
-    const ssize_t n = ::read(fd.get(), content.data() + have, content.size() - have);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Content::failure(SystemError::last());
-    }
-    have += static_cast<std::size_t>(n);
-  }
-  content.resize(have);
-  return content;
+  // O_PATH with O_NOFOLLOW names a link itself, which the reader then finds no regular file.
+  UniqueFd located(::openat(entry.parent, entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!located.valid()) return Result<std::string>::failure(SystemError::last());
+  return readRegularFile(located, maxBytes);
 }
 
 Failure removeEntryIfSame(const ItemInDirectory& entry, const EntryStatus& status) {

@@ -31,8 +31,9 @@ Result<std::vector<std::string>> entryNames(int directory);
 /// The status of `entry` itself, a symbolic link not followed.
 Result<EntryStatus> statusOf(const ItemInDirectory& entry);
 
-/// The whole content of `entry` when it is a regular file of at most `maxBytes`; a symbolic link
-/// is never followed (ELOOP), anything else is not opened for reading (EINVAL, EFBIG).
+/// The whole content of `entry` when it is a regular file of at most `maxBytes`, read as
+/// `readRegularFile` reads; a symbolic link is never followed (EINVAL, as for anything else that
+/// is not a regular file).
 Result<std::string> readEntry(const ItemInDirectory& entry, std::size_t maxBytes);
 
 /// Removes `entry` (not a directory) when it is still the file `status` describes (same device

@@ -2,12 +2,9 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
 #include "platform/system_error.h"
 
 namespace vorn::platform {
@@ -23,12 +20,6 @@ bool exists(const std::string& path);
 
 /// Whether a directory stands at `path`, links followed.
 bool isDirectory(const std::string& path);
-
-/// The whole content of the regular file at `path` (links followed). Anything that is not a
-/// regular file, or holds more than `maxBytes`, fails without being read, so a device or a
-/// named pipe cannot stall the caller: EISDIR for a directory, EINVAL for other types, EFBIG
-/// for too much.
-Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
 
 /// Replaces the file at `path` whole and durably: `bytes` go to a new temporary file beside it
 /// (created exclusively and owner-only, under an unpredictable name), which gets `mode`, is synced

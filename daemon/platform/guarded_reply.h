@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,14 +8,14 @@
 
 namespace vorn::platform {
 
-/// The reply text `answer` makes, or `fallback` when making it throws. Only running out of memory
-/// gets there, and then no reply can be built either; every handler answers through this, so that
-/// nothing is thrown across it.
+/// The reply text `answer` makes, or `fallback` when it runs out of memory, the one thing the
+/// handlers can throw: their failures are values, their input is bounded, and no reply could be
+/// built then either. Every handler answers through this, so that nothing is thrown across it.
 template <class Answer>
 std::string guardedReply(std::string_view fallback, Answer&& answer) {
   try {
     return std::forward<Answer>(answer)();
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     return std::string(fallback);
   }
 }

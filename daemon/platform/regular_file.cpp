@@ -6,13 +6,14 @@
 
 #include <cerrno>
 
+#include "platform/paths.h"
 #include "platform/unique_fd.h"
 
 namespace vorn::platform {
 
 Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
   using R = Result<std::string>;
-  if (path.find('\0') != std::string::npos) return R::failure(SystemError{EINVAL});
+  if (holdsNul(path)) return R::failure(SystemError{EINVAL});
   // O_PATH names the file without opening it for any access, so nothing of a device runs yet.
   UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (!located.valid()) return R::failure(SystemError::last());

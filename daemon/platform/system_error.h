@@ -13,9 +13,6 @@ struct SystemError {
 
   /// The error of the calling thread's last failed call.
   static SystemError last() { return SystemError{errno}; }
-  /// Text that is not valid UTF-8 and so cannot be written as JSON; told like the system's
-  /// illegal byte sequence.
-  static SystemError unencodable() { return SystemError{EILSEQ}; }
 
   /// The system's description, such as "No such file or directory".
   std::string text() const;

@@ -50,7 +50,8 @@ void WorkerPool::work() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    // A job answers its own failures; whatever still escapes must not end the process.
+    // A job answers its own failures. This is the thread's edge: whatever still escapes, of any
+    // type, ends here rather than the process.
     try {
       job();
     } catch (...) {

@@ -15,17 +15,17 @@ namespace {
 constexpr std::string_view kInvalidDirectory = "无效的隔离目录";
 constexpr std::string_view kNoDirectory = "隔离目录不存在";
 
-QuarantineDeleteResponse refusal(std::string error) { return {false, std::move(error)}; }
+QuarantineDeleteResponse failure(std::string error) { return {false, std::move(error)}; }
 
 QuarantineDeleteResponse deletion(std::string_view payload) {
   auto directory = decodeDirectoryRequest(payload);
   if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {
-    return refusal(std::string(kInvalidDirectory));
+    return failure(std::string(kInvalidDirectory));
   }
   // A link under the root is refused here; neither it nor its target is touched.
-  if (platform::itemKind(*directory) != platform::ItemKind::Directory) return refusal(std::string(kNoDirectory));
+  if (platform::itemKind(*directory) != platform::ItemKind::Directory) return failure(std::string(kNoDirectory));
   // The removal never follows a link, not even one swapped in below the directory meanwhile.
-  if (auto error = platform::removeTree(*directory)) return refusal(error->text());
+  if (auto error = platform::removeTree(*directory)) return failure(error->text());
   return {true, std::nullopt};
 }
 

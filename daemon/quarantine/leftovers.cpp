@@ -90,7 +90,7 @@ std::optional<platform::Refusal> itemRefusal(const std::string& path) {
 // (where to is its planned move's `to`).
 struct Step {
   const std::string* path;
-  std::optional<platform::Refusal> reason;
+  std::optional<std::string> reason;
 };
 
 QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<QuarantineMoved> moved,
@@ -102,9 +102,10 @@ QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<Quar
 }
 
 // Moves the item of `step` into the quarantine open at `directory`, as `name`, or answers why it
-// stays. What stands at the path is judged right before the move, through the same parent directory.
-std::optional<platform::Refusal> moveStep(const Step& step, platform::ParentDirectories& parents, int directory,
-                                          const char* name) {
+// stays: a refusal, or the text of the call that failed. What stands at the path is judged right
+// before the move, through the same parent directory.
+std::optional<std::string> moveStep(const Step& step, platform::ParentDirectories& parents, int directory,
+                                     const char* name) {
   // The parent is reached without following links, so a link above the item, even one swapped in
   // after the checks, makes the move fail instead of reaching outside the allowed subtrees.
   auto item = parents.itemAt(*step.path);

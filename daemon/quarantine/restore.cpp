@@ -11,7 +11,6 @@
 #include "platform/guarded_reply.h"
 #include "platform/ownership.h"
 #include "platform/paths.h"
-#include "platform/refusal.h"
 #include "quarantine/directory_request.h"
 #include "quarantine/encode_failed.h"
 #include "quarantine/list_restore_delete_replies.h"
@@ -28,7 +27,7 @@ constexpr std::string_view kNoManifest = "manifest 缺失或损坏";
 constexpr std::string_view kPlaceTaken = "目标已存在，未覆盖";
 constexpr std::string_view kNotOwnersPlace = "目标目录不属于该项目的所有者";
 
-QuarantineRestoreResponse refusal(std::string_view error) {
+QuarantineRestoreResponse failure(std::string_view error) {
   QuarantineRestoreResponse response;
   response.error = std::string(error);
   return response;
@@ -41,8 +40,9 @@ class Restorer {
   Restorer(platform::UniqueFd quarantine, std::size_t nameStart)
       : quarantine_(std::move(quarantine)), nameStart_(nameStart) {}
 
-  // Puts one item back at its former place, or answers why it stays in quarantine.
-  std::optional<platform::Refusal> putBack(const QuarantineMoved& entry) {
+  // Puts one item back at its former place, or answers why it stays in quarantine: a refusal,
+  // or the text of the call that failed.
+  std::optional<std::string> putBack(const QuarantineMoved& entry) {
     if (platform::exists(entry.from)) return std::string(kPlaceTaken);
     auto place = places_.itemAt(entry.from);
     if (!place) return place.error().text();
@@ -84,11 +84,11 @@ bool isTrustworthy(const QuarantineManifest& manifest, const std::string& direct
 
 QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
   // A link under the root is no quarantine, so nothing is read or written through it.
-  if (platform::itemKind(directory) != platform::ItemKind::Directory) return refusal(kNoManifest);
+  if (platform::itemKind(directory) != platform::ItemKind::Directory) return failure(kNoManifest);
   auto manifest = store::readManifest(directory);
-  if (!manifest || !isTrustworthy(*manifest, directory)) return refusal(kNoManifest);
+  if (!manifest || !isTrustworthy(*manifest, directory)) return failure(kNoManifest);
   auto opened = platform::openDirectoryNoFollow(directory, O_PATH);
-  if (!opened) return refusal(kNoManifest);
+  if (!opened) return failure(kNoManifest);
 
   QuarantineRestoreResponse response;
   std::vector<QuarantineMoved> remaining;
@@ -126,7 +126,7 @@ std::string restore(std::string_view payload) {
   return platform::guardedReply(kEncodeFailed, [&] {
     auto directory = decodeDirectoryRequest(payload);
     if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {
-      return encode(refusal(kInvalidDirectory));
+      return encode(failure(kInvalidDirectory));
     }
     return encode(restoreDirectory(*directory));
   });

@@ -1,6 +1,5 @@
 #include "quarantine/store.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/result.h"
 #include "platform/uuid.h"
 #include "quarantine/policy.h"
@@ -65,15 +65,22 @@ bool isItemOf(const std::string& directory, std::string_view path) {
 
 std::string manifestPath(const std::string& directory) { return directory + "/" + std::string(kManifestName); }
 
-platform::Failure writeManifest(const std::string& directory, const QuarantineManifest& manifest) {
+std::string ManifestFailure::text() const {
+  return system ? system->text() : "Invalid or incomplete multibyte or wide character";
+}
+
+std::optional<ManifestFailure> writeManifest(const std::string& directory, const QuarantineManifest& manifest) {
   // Never more than a reader takes: a manifest it cannot read would strand every item.
   auto bytes = records::encodeManifestWithin(manifest, kMaxManifestBytes);
-  if (!bytes) return platform::SystemError::unencodable();
-  return platform::writeFileAtomically(manifestPath(directory), *bytes, 0600);
+  if (!bytes) return ManifestFailure{std::nullopt};
+  if (auto error = platform::writeFileAtomically(manifestPath(directory), *bytes, 0600)) {
+    return ManifestFailure{*error};
+  }
+  return std::nullopt;
 }
 
 std::optional<QuarantineManifest> readManifest(const std::string& directory) {
-  auto bytes = platform::readFile(manifestPath(directory), kMaxManifestBytes);
+  auto bytes = platform::readRegularFile(manifestPath(directory), kMaxManifestBytes);
   if (!bytes) return std::nullopt;
   return records::decodeManifest(*bytes);
 }

@@ -38,11 +38,22 @@ bool isItemOf(const std::string& directory, std::string_view path);
 /// The manifest path of the quarantine `directory` (given without a trailing "/").
 std::string manifestPath(const std::string& directory);
 
+/// Why a manifest was not written: a platform call failed, or the manifest holds text that is not
+/// valid UTF-8 and so cannot be encoded at all.
+struct ManifestFailure {
+  /// The failed call; none when the manifest could not be encoded.
+  std::optional<platform::SystemError> system;
+
+  /// The text replies carry: the system's description, or for a manifest that cannot be encoded
+  /// "Invalid or incomplete multibyte or wide character", the words for an illegal byte sequence.
+  std::string text() const;
+};
+
 /// Writes `manifest` as the manifest of `directory`, replacing any earlier one: encoded, then
 /// written atomically and durably with mode 0600, which it has before it appears. A manifest that
 /// would outgrow `kMaxManifestBytes` loses its oldest failures until it fits. Answers what
 /// failed; a manifest that cannot be encoded writes nothing.
-platform::Failure writeManifest(const std::string& directory, const QuarantineManifest& manifest);
+std::optional<ManifestFailure> writeManifest(const std::string& directory, const QuarantineManifest& manifest);
 
 /// Manifests larger than this are not read; no run writes one near it.
 inline constexpr std::size_t kMaxManifestBytes = 256 * 1024 * 1024;

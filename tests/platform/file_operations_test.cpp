@@ -59,16 +59,14 @@ TEST(BoundedReads, EachFailureKeepsItsErrnoUntilItsTextIsAsked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
-    for (const auto& read : {platform::readFile, platform::readRegularFile}) {
-      const auto bytes = read(c.path, c.maxBytes);
-      if (c.code == 0) {
-        ASSERT_TRUE(bytes);
-        EXPECT_EQ(*bytes, c.text);
-      } else {
-        ASSERT_FALSE(bytes);
-        EXPECT_EQ(bytes.error(), platform::SystemError{c.code});
-        EXPECT_EQ(bytes.error().text(), c.text);
-      }
+    const auto bytes = platform::readRegularFile(c.path, c.maxBytes);
+    if (c.code == 0) {
+      ASSERT_TRUE(bytes);
+      EXPECT_EQ(*bytes, c.text);
+    } else {
+      ASSERT_FALSE(bytes);
+      EXPECT_EQ(bytes.error(), platform::SystemError{c.code});
+      EXPECT_EQ(bytes.error().text(), c.text);
     }
   }
 }

@@ -135,8 +135,10 @@ TEST(QuarantineStore, ManifestFailuresAreReported) {
 
   QuarantineManifest unencodable = manifest;
   unencodable.appName = "\xFF";
-  EXPECT_EQ(store::writeManifest(dir.path(), unencodable).value().text(),
-            "Invalid or incomplete multibyte or wide character");
+  const auto failure = store::writeManifest(dir.path(), unencodable);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->system, std::nullopt) << "no platform call failed";
+  EXPECT_EQ(failure->text(), "Invalid or incomplete multibyte or wide character");
   EXPECT_TRUE(test::listNames(dir.path()).empty());
 }
 

@@ -11,7 +11,6 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "fs.h"
@@ -28,9 +27,9 @@ struct WalkRun {
 
 WalkRun walk(const std::string& home, mode_t mode) {
   auto opened = openHome(home);
-  EXPECT_TRUE(std::holds_alternative<platform::UniqueFd>(opened));
+  EXPECT_TRUE(opened);
   WalkRun run;
-  run.counts = resetHome(std::get<platform::UniqueFd>(opened).get(), home, {::getuid(), ::getgid(), mode},
+  run.counts = resetHome(opened ? opened->get() : -1, home, {::getuid(), ::getgid(), mode},
                          [&](std::string_view path, std::string_view reason) {
                            run.skipped.emplace_back(std::string(path), std::string(reason));
                          });
@@ -79,8 +78,7 @@ TEST(HomeWalk, AHomeMustBeARealDirectoryOtherThanTheRoot) {
 
   auto reasonFor = [](const std::string& path) -> std::string {
     auto opened = openHome(path);
-    const auto* reason = std::get_if<std::string>(&opened);
-    return reason ? *reason : "opened";
+    return opened ? "opened" : homeErrorText(path, opened.error());
   };
   EXPECT_EQ(reasonFor(top / "real"), "opened");
   EXPECT_EQ(reasonFor(top / "link"), top / "link is a symbolic link");

@@ -78,6 +78,35 @@ TEST(Periodic, TheScriptsGetCronsPathFromTheRoot) {
             "/usr/local/sbin:/usr/local/bin:/sbin:/bin:/usr/sbin:/usr/bin\n/\n");
 }
 
+TEST(Periodic, WhatCannotBeStartedOrReachedIsNamed) {
+  const struct {
+    const char* desc;
+    void (*setUp)();
+    std::string out, err, log;
+  } cases[] = {
+      // The machine claims to be run by systemd, but its manager is not on the bus: the bus's
+      // answer comes from starting systemd's own activation file, whose program is /bin/false.
+      {"systemd's manager not on the bus", [] { makeDirectories("/run/systemd/system"); },
+       "/etc/cron.daily/10-first:\ndaily one\n",
+       "periodic: systemd: Launch helper exited with unknown return code 1\n", "daily first\ndaily second\n"},
+      {"run-parts missing", [] { removeAll("/bin/run-parts"); }, "",
+       "periodic: /bin/run-parts: No such file or directory\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    // Each case starts without systemd; run-parts, once gone, stays gone.
+    placeScripts("daily", "true");
+    removeAll(kLog);
+    removeAll("/run/systemd/system");
+    c.setUp();
+    const auto outcome = runCommand({"/usr/sbin/periodic", "daily"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(lexists(kLog) ? readFile(kLog) : "", c.log);
+  }
+}
+
 struct RefusalCase {
   const char* desc;
   std::vector<std::string> argv;

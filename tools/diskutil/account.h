@@ -4,7 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "platform/result.h"
 
 namespace vorn::tools {
 
@@ -21,7 +22,8 @@ struct Account {
 /// "daemon" whose home is /usr/sbin). `printable` text, ready for a "diskutil: " line.
 std::optional<std::string> accountRefusal(const Account& account, unsigned long lowestUserUid);
 
-/// The account with user id `uid` from the password database, or the reason there is none.
-std::variant<Account, std::string> lookUpAccount(uid_t uid);
+/// The account with user id `uid` from the password database; none when no account has it, the
+/// database's error when it cannot be read.
+platform::Result<std::optional<Account>> lookUpAccount(uid_t uid);
 
 }  // namespace vorn::tools

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,12 +38,12 @@ struct Entry {
   Place place;
 };
 
-// What `fd` itself refers to (a link included, never its target). Answers errno on failure.
-int describe(int fd, Entry& entry) {
+// What `fd` itself refers to (a link included, never its target).
+platform::Failure describe(int fd, Entry& entry) {
   struct statx stx {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
               STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_NLINK | STATX_MNT_ID, &stx) != 0) {
-    return errno;
+    return platform::SystemError::last();
   }
   entry.facts.isDirectory = S_ISDIR(stx.stx_mode);
   entry.facts.uid = stx.stx_uid;
@@ -54,10 +53,8 @@ int describe(int fd, Entry& entry) {
   entry.place.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
   entry.place.hasMount = (stx.stx_mask & STATX_MNT_ID) != 0;
   entry.place.mount = stx.stx_mnt_id;
-  return 0;
+  return std::nullopt;
 }
-
-std::string_view errorText(int error) { return std::strerror(error); }
 
 struct Level {
   UniqueDir dir;
@@ -71,8 +68,8 @@ class Walk {
   ResetCounts run(int home, const std::string& homePath) {
     Entry entry;
     entry.facts.isHome = true;
-    if (int error = describe(home, entry)) {
-      report(homePath, errorText(error));
+    if (auto error = describe(home, entry)) {
+      report(homePath, *error);
       return counts_;
     }
     home_ = entry.place;
@@ -87,7 +84,7 @@ class Walk {
       errno = 0;
       const dirent* item = ::readdir(level.dir.get());
       if (!item) {
-        if (errno != 0) report(level.path, errorText(errno));
+        if (errno != 0) report(level.path, platform::SystemError::last());
         levels_.pop_back();
         continue;
       }
@@ -102,12 +99,12 @@ class Walk {
   void visit(int parent, const char* name, std::string path) {
     UniqueFd fd(::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
-      if (errno != ENOENT) report(path, errorText(errno));
+      if (errno != ENOENT) report(path, platform::SystemError::last());
       return;
     }
     Entry entry;
-    if (int error = describe(fd.get(), entry)) {
-      report(path, errorText(error));
+    if (auto error = describe(fd.get(), entry)) {
+      report(path, *error);
       return;
     }
     entry.facts.onHomeMount = entry.place == home_;
@@ -116,7 +113,7 @@ class Walk {
     // Reopened through the descriptor just judged, so the listing is of that very directory.
     UniqueFd listing(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.valid()) {
-      report(path, errorText(errno));
+      report(path, platform::SystemError::last());
       return;
     }
     if (auto dir = openListing(std::move(listing), path)) levels_.push_back({std::move(dir), std::move(path)});
@@ -124,12 +121,12 @@ class Walk {
 
   UniqueDir openListing(UniqueFd fd, const std::string& path) {
     if (!fd.valid()) {
-      report(path, errorText(errno));
+      report(path, platform::SystemError::last());
       return nullptr;
     }
     DIR* dir = ::fdopendir(fd.get());
     if (!dir) {
-      report(path, errorText(errno));
+      report(path, platform::SystemError::last());
       return nullptr;
     }
     fd.release();  // the listing owns it now
@@ -147,11 +144,11 @@ class Walk {
     if (decision.action == ResetAction::Leave) return decision.descend;
     if ((entry.facts.uid != target_.uid || entry.facts.gid != target_.gid) &&
         ::fchownat(fd, "", target_.uid, target_.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
-      report(path, errorText(errno));
+      report(path, platform::SystemError::last());
       return false;
     }
     if (isHome && (entry.facts.mode & 07777) != target_.homeMode && ::fchmod(fd, target_.homeMode) != 0) {
-      report(path, errorText(errno));
+      report(path, platform::SystemError::last());
       return false;
     }
     ++counts_.changed;
@@ -162,6 +159,7 @@ class Walk {
     ++counts_.skipped;
     skip_(path, reason);
   }
+  void report(std::string_view path, platform::SystemError error) { report(path, error.text()); }
 
   const ResetTarget& target_;
   const SkipReport& skip_;
@@ -172,21 +170,37 @@ class Walk {
 
 }  // namespace
 
-std::variant<UniqueFd, std::string> openHome(const std::string& path) {
+platform::Result<UniqueFd, HomeError> openHome(const std::string& path) {
+  using Opened = platform::Result<UniqueFd, HomeError>;
+  const auto failed = [](HomeError::Kind kind, platform::SystemError system = {}) {
+    return Opened::failure(HomeError{kind, system});
+  };
   UniqueFd found(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!found.valid()) return path + ": " + std::strerror(errno);
+  if (!found.valid()) return failed(HomeError::Kind::System, platform::SystemError::last());
   struct stat home {}, root {};
-  if (::fstat(found.get(), &home) != 0) return path + ": " + std::strerror(errno);
-  if (S_ISLNK(home.st_mode)) return path + " is a symbolic link";
-  if (!S_ISDIR(home.st_mode)) return path + ": " + std::strerror(ENOTDIR);
+  if (::fstat(found.get(), &home) != 0) return failed(HomeError::Kind::System, platform::SystemError::last());
+  if (S_ISLNK(home.st_mode)) return failed(HomeError::Kind::SymbolicLink);
+  if (!S_ISDIR(home.st_mode)) return failed(HomeError::Kind::System, platform::SystemError{ENOTDIR});
   // "/.." or "/home/.." name the root directory too.
   if (::stat("/", &root) == 0 && home.st_dev == root.st_dev && home.st_ino == root.st_ino) {
-    return path + " is the root directory";
+    return failed(HomeError::Kind::RootDirectory);
   }
   // Reopened through the descriptor just judged, so it is that very directory.
   UniqueFd fd(::openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return path + ": " + std::strerror(errno);
+  if (!fd.valid()) return failed(HomeError::Kind::System, platform::SystemError::last());
   return fd;
+}
+
+std::string homeErrorText(const std::string& path, const HomeError& error) {
+  switch (error.kind) {
+    case HomeError::Kind::SymbolicLink:
+      return path + " is a symbolic link";
+    case HomeError::Kind::RootDirectory:
+      return path + " is the root directory";
+    case HomeError::Kind::System:
+      break;
+  }
+  return path + ": " + error.system.text();
 }
 
 ResetCounts resetHome(int home, const std::string& homePath, const ResetTarget& target, const SkipReport& skip) {

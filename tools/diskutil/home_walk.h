@@ -3,19 +3,30 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "diskutil/reset_policy.h"
 #include "diskutil/report.h"
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace vorn::tools {
 
+/// Why a home is not opened for a reset.
+struct HomeError {
+  enum class Kind { System, SymbolicLink, RootDirectory };
+  Kind kind = Kind::System;
+  /// The failed call, for `Kind::System`.
+  platform::SystemError system;
+};
+
 /// Opens the home directory at the absolute `path`. The path up to the home is the
-/// administrator's and is followed as written; the home itself must be a directory, not a
-/// symbolic link, and not the root directory. Answers the reason otherwise ("PATH: " and the
-/// system's error text, "PATH is a symbolic link" or "PATH is the root directory").
-std::variant<platform::UniqueFd, std::string> openHome(const std::string& path);
+/// administrator's and is followed as written; the home itself must be a directory (ENOTDIR
+/// otherwise), not a symbolic link, and not the root directory.
+platform::Result<platform::UniqueFd, HomeError> openHome(const std::string& path);
+
+/// What `error` says of the home at `path`: "PATH: " and the system's error text, "PATH is a
+/// symbolic link" or "PATH is the root directory".
+std::string homeErrorText(const std::string& path, const HomeError& error);
 
 /// Told of each entry that is left alone: its path and why.
 using SkipReport = std::function<void(std::string_view path, std::string_view reason)>;

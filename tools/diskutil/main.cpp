@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "common/login_defs.h"
@@ -49,23 +48,24 @@ int main(int argc, char** argv) {
   const auto uid = parseUserId(*uidText);
   if (!uid) return refuse("invalid user id: \"" + printable(*uidText) + "\"");
   auto lookup = lookUpAccount(*uid);
-  if (auto* reason = std::get_if<std::string>(&lookup)) return refuse(*reason);
-  Account account = std::get<Account>(std::move(lookup));
+  if (!lookup) return refuse("cannot read the password database: " + lookup.error().text());
+  if (!*lookup) return refuse("no account has user id " + std::to_string(*uid));
+  Account account = std::move(**lookup);
 
   const std::string loginDefs = readLoginDefs();
   if (auto reason = accountRefusal(account, lowestUserUid(loginDefs))) return refuse(*reason);
   // "/home/alice/" is shown, and its entries named, as "/home/alice".
   while (account.home.size() > 1 && account.home.back() == '/') account.home.pop_back();
   auto home = openHome(account.home);
-  if (auto* reason = std::get_if<std::string>(&home)) {
+  if (!home) {
     return refuse("the home of user " + printable(account.name) + " (" + std::to_string(account.uid) +
-                  "): " + printable(*reason));
+                  "): " + printable(homeErrorText(account.home, home.error())));
   }
 
   raiseDescriptorLimit();
   const ResetTarget target{account.uid, account.gid, static_cast<mode_t>(homeMode(loginDefs))};
   const ResetCounts counts =
-      resetHome(std::get<vorn::platform::UniqueFd>(home).get(), account.home, target,
+      resetHome(home->get(), account.home, target,
                 [](std::string_view path, std::string_view reason) {
                   std::printf("%s\n", skippedLine(path, reason).c_str());
                 });

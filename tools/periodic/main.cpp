@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "common/printable.h"
@@ -25,28 +24,29 @@ using namespace vorn::tools;
 int runDirectory(const std::string& name) {
   const std::string directory = periodDirectory(name);
   if (isMissing(directory)) return 0;
-  auto outcome = runParts(directory);
-  if (const auto* reason = std::get_if<std::string>(&outcome)) {
-    std::fprintf(stderr, "periodic: %s\n", reason->c_str());
+  auto status = runParts(directory);
+  if (!status) {
+    const RunPartsError& error = status.error();
+    std::fprintf(stderr, "periodic: %s: %s\n", error.step == RunPartsError::Step::Start ? kRunParts : "wait",
+                 error.system.text().c_str());
     return 1;
   }
-  return std::get<int>(outcome);
+  return *status;
 }
 
 int runTimers(sd_bus* bus, const std::vector<Timer>& timers, const std::string& name) {
   const auto units = unitsOfPeriod(timers, name);
   if (units.empty()) return 0;
-  auto outcome = runUnits(bus, units);
-  if (const auto* reason = std::get_if<std::string>(&outcome)) {
-    std::fprintf(stderr, "periodic: systemd: %s\n", printable(*reason).c_str());
+  auto failures = runUnits(bus, units);
+  if (!failures) {
+    std::fprintf(stderr, "periodic: systemd: %s\n", printable(failures.error().text()).c_str());
     return 1;
   }
-  const auto& failures = std::get<std::vector<UnitFailure>>(outcome);
-  for (const auto& failure : failures) {
+  for (const auto& failure : *failures) {
     std::fprintf(stderr, "periodic: %s failed (%s)\n", printable(failure.unit).c_str(),
                  printable(failure.reason).c_str());
   }
-  return failures.empty() ? 0 : 1;
+  return failures->empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -72,14 +72,13 @@ int main(int argc, char** argv) {
   std::vector<Timer> timers;
   if (systemdIsRunning()) {
     auto connected = connectSystemd();
-    std::variant<std::vector<Timer>, std::string> listed = std::string();
-    if (auto* open = std::get_if<systemd::Bus>(&connected)) listed = loadedTimers(open->get());
-    else listed = std::get<std::string>(connected);
-    if (auto* found = std::get_if<std::vector<Timer>>(&listed)) {
-      timers = std::move(*found);
-      bus = std::move(std::get<systemd::Bus>(connected));
+    auto listed = connected ? loadedTimers(connected->get())
+                            : systemd::BusResult<std::vector<Timer>>::failure(connected.error());
+    if (listed) {
+      timers = std::move(*listed);
+      bus = std::move(*connected);
     } else {
-      std::fprintf(stderr, "periodic: systemd: %s\n", printable(std::get<std::string>(listed)).c_str());
+      std::fprintf(stderr, "periodic: systemd: %s\n", printable(listed.error().text()).c_str());
       statuses.push_back(1);
     }
   }

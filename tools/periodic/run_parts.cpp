@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +13,6 @@ extern char** environ;
 
 namespace vorn::tools {
 namespace {
-
-constexpr const char* kRunParts = "/bin/run-parts";
 
 // The daemon starts tools with no PATH; the scripts get the environment cron gives them.
 std::vector<std::string> cronEnvironment() {
@@ -32,7 +29,8 @@ std::vector<std::string> cronEnvironment() {
 
 }  // namespace
 
-std::variant<int, std::string> runParts(const std::string& directory) {
+platform::Result<int, RunPartsError> runParts(const std::string& directory) {
+  using Status = platform::Result<int, RunPartsError>;
   std::vector<std::string> arguments = {kRunParts, "--report", directory};
   std::vector<std::string> env = cronEnvironment();
   std::vector<char*> argv, envp;
@@ -43,10 +41,10 @@ std::variant<int, std::string> runParts(const std::string& directory) {
 
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, kRunParts, nullptr, nullptr, argv.data(), envp.data());
-  if (rc != 0) return std::string(kRunParts) + ": " + std::strerror(rc);
+  if (rc != 0) return Status::failure({RunPartsError::Step::Start, platform::SystemError{rc}});
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::string("wait: ") + std::strerror(errno);
+    if (errno != EINTR) return Status::failure({RunPartsError::Step::Wait, platform::SystemError::last()});
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);

@@ -1,13 +1,16 @@
 #pragma once
 
 // What the talks with systemd's manager share: its names on the bus, owners for sd-bus objects,
-// and the text of a failed call.
+// and the error of a failed call.
 
 #include <systemd/sd-bus.h>
 
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/result.h"
 
 namespace vorn::tools::systemd {
 
@@ -32,8 +35,20 @@ using Bus = std::unique_ptr<sd_bus, BusClose>;
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
 
-/// The error of one call: the manager's message where it sent one, else the system's text for
-/// the errno sd-bus answered.
+/// A failed talk with the bus: the errno sd-bus answered, and the manager's message when it sent
+/// one, which says more.
+struct BusError {
+  platform::SystemError system;
+  std::optional<std::string> message;
+
+  std::string text() const { return message ? *message : system.text(); }
+};
+
+/// What a talk with the bus answers: a value, or the error that ended it.
+template <class T>
+using BusResult = platform::Result<T, BusError>;
+
+/// The sd-bus error of one call, freed with it.
 class CallError {
  public:
   CallError() = default;
@@ -42,9 +57,10 @@ class CallError {
   ~CallError() { sd_bus_error_free(&error_); }
 
   sd_bus_error* get() { return &error_; }
-  std::string text(int r) const {
-    if (sd_bus_error_is_set(&error_) && error_.message != nullptr) return error_.message;
-    return std::strerror(-r);
+  /// The error of the call that answered `r`.
+  BusError error(int r) const {
+    if (sd_bus_error_is_set(&error_) && error_.message != nullptr) return {{-r}, std::string(error_.message)};
+    return {{-r}, std::nullopt};
   }
 
  private:

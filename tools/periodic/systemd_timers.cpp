@@ -13,7 +13,7 @@ namespace {
 
 using namespace systemd;
 
-std::optional<std::string> readCalendars(sd_bus* bus, const char* timerPath, std::vector<std::string>* calendars) {
+std::optional<BusError> readCalendars(sd_bus* bus, const char* timerPath, std::vector<std::string>* calendars) {
   CallError error;
   sd_bus_message* raw = nullptr;
   int r = sd_bus_get_property(bus, kService, timerPath, kTimer, "TimersCalendar", error.get(), &raw, "a(sst)");
@@ -27,15 +27,15 @@ std::optional<std::string> readCalendars(sd_bus* bus, const char* timerPath, std
     if (r <= 0) break;
     calendars->emplace_back(calendar);
   }
-  if (r < 0) return error.text(r);
+  if (r < 0) return error.error(r);
   return std::nullopt;
 }
 
-std::optional<std::string> readUnit(sd_bus* bus, const char* timerPath, std::string* unit) {
+std::optional<BusError> readUnit(sd_bus* bus, const char* timerPath, std::string* unit) {
   CallError error;
   char* value = nullptr;
   const int r = sd_bus_get_property_string(bus, kService, timerPath, kTimer, "Unit", error.get(), &value);
-  if (r < 0) return error.text(r);
+  if (r < 0) return error.error(r);
   *unit = value;
   std::free(value);
   return std::nullopt;
@@ -45,14 +45,15 @@ std::optional<std::string> readUnit(sd_bus* bus, const char* timerPath, std::str
 
 bool systemdIsRunning() { return sd_booted() > 0; }
 
-std::variant<Bus, std::string> connectSystemd() {
+BusResult<Bus> connectSystemd() {
   sd_bus* raw = nullptr;
   const int r = sd_bus_open_system(&raw);
-  if (r < 0) return std::string(std::strerror(-r));
+  if (r < 0) return BusResult<Bus>::failure({{-r}, std::nullopt});
   return Bus(raw);
 }
 
-std::variant<std::vector<Timer>, std::string> loadedTimers(sd_bus* bus) {
+BusResult<std::vector<Timer>> loadedTimers(sd_bus* bus) {
+  using Timers = BusResult<std::vector<Timer>>;
   CallError error;
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_method_call(bus, &raw, kService, kManagerPath, kManager, "ListUnitsByPatterns");
@@ -77,13 +78,13 @@ std::variant<std::vector<Timer>, std::string> loadedTimers(sd_bus* bus) {
     // The states filter matches active and sub states too; only the load state counts here.
     if (std::strcmp(load, "loaded") == 0) found.emplace_back(name, path);
   }
-  if (r < 0) return error.text(r);
+  if (r < 0) return Timers::failure(error.error(r));
 
   std::vector<Timer> timers;
   for (auto& [name, path] : found) {
     Timer timer{std::move(name), {}, {}};
-    if (auto failure = readUnit(bus, path.c_str(), &timer.unit)) return *failure;
-    if (auto failure = readCalendars(bus, path.c_str(), &timer.calendars)) return *failure;
+    if (auto failure = readUnit(bus, path.c_str(), &timer.unit)) return Timers::failure(std::move(*failure));
+    if (auto failure = readCalendars(bus, path.c_str(), &timer.calendars)) return Timers::failure(std::move(*failure));
     timers.push_back(std::move(timer));
   }
   return timers;

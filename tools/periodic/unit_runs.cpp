@@ -4,12 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 
 namespace vorn::tools {
 namespace {
@@ -17,19 +15,19 @@ namespace {
 using namespace systemd;
 
 // Dispatches one message, or sleeps until one comes; only the bus failing ends it with an error.
-std::optional<std::string> step(sd_bus* bus) {
+std::optional<BusError> step(sd_bus* bus) {
   int r = sd_bus_process(bus, nullptr);
   if (r == 0) r = sd_bus_wait(bus, UINT64_MAX);
-  if (r < 0) return std::string(std::strerror(-r));
+  if (r < 0) return BusError{{-r}, std::nullopt};
   return std::nullopt;
 }
 
-std::optional<std::string> readString(sd_bus* bus, const std::string& path, const char* interface,
-                                      const char* member, std::string* value) {
+std::optional<BusError> readString(sd_bus* bus, const std::string& path, const char* interface, const char* member,
+                                   std::string* value) {
   CallError error;
   char* raw = nullptr;
   const int r = sd_bus_get_property_string(bus, kService, path.c_str(), interface, member, error.get(), &raw);
-  if (r < 0) return error.text(r);
+  if (r < 0) return error.error(r);
   *value = raw;
   std::free(raw);
   return std::nullopt;
@@ -47,23 +45,25 @@ int onChange(sd_bus_message*, void* userdata, sd_bus_error*) {
 }
 
 // The unit's object path: the manager loads the unit again if it was unloaded since.
-std::variant<std::string, int> unitPath(const std::string& unit) {
+BusResult<std::string> unitPath(const std::string& unit) {
   char* raw = nullptr;
-  if (const int r = sd_bus_path_encode(kUnitPrefix, unit.c_str(), &raw); r < 0) return r;
+  if (const int r = sd_bus_path_encode(kUnitPrefix, unit.c_str(), &raw); r < 0) {
+    return BusResult<std::string>::failure({{-r}, std::nullopt});
+  }
   std::string path(raw);
   std::free(raw);
   return path;
 }
 
 // Waits until the unit at `path` has no process running; `active` is its active state then.
-std::optional<std::string> waitForEnd(sd_bus* bus, const std::string& path, std::string* active) {
+std::optional<BusError> waitForEnd(sd_bus* bus, const std::string& path, std::string* active) {
   // The match comes first, so that no change between a read and the wait is missed.
   bool changed = false;
   sd_bus_slot* rawSlot = nullptr;
   if (const int r = sd_bus_match_signal(bus, &rawSlot, kService, path.c_str(), "org.freedesktop.DBus.Properties",
                                         "PropertiesChanged", onChange, &changed);
       r < 0) {
-    return std::string(std::strerror(-r));
+    return BusError{{-r}, std::nullopt};
   }
   const Slot slot(rawSlot);
   for (;;) {
@@ -95,13 +95,14 @@ int onJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*) {
 
 }  // namespace
 
-std::variant<std::vector<UnitFailure>, std::string> runUnits(sd_bus* bus, const std::vector<std::string>& units) {
+BusResult<std::vector<UnitFailure>> runUnits(sd_bus* bus, const std::vector<std::string>& units) {
+  using Failures = BusResult<std::vector<UnitFailure>>;
   // Without a subscription the manager tells no one how its units change. It lasts only while
   // units are waited for, so that no stream of signals piles up during the cron scripts.
   {
     CallError error;
     const int r = sd_bus_call_method(bus, kService, kManagerPath, kManager, "Subscribe", error.get(), nullptr, "");
-    if (r < 0) return error.text(r);
+    if (r < 0) return Failures::failure(error.error(r));
   }
   const Subscription subscription{bus};
   // Each job's path, and its result once it has ended.
@@ -110,7 +111,7 @@ std::variant<std::vector<UnitFailure>, std::string> runUnits(sd_bus* bus, const 
   if (const int r = sd_bus_match_signal(bus, &rawSlot, kService, kManagerPath, kManager, "JobRemoved", onJobRemoved,
                                         &jobs);
       r < 0) {
-    return std::string(std::strerror(-r));
+    return Failures::failure({{-r}, std::nullopt});
   }
   const Slot slot(rawSlot);
 
@@ -125,7 +126,7 @@ std::variant<std::vector<UnitFailure>, std::string> runUnits(sd_bus* bus, const 
     const char* job = nullptr;
     if (r >= 0) r = sd_bus_message_read(rawReply, "o", &job);
     if (r < 0) {
-      failed.emplace(unit, error.text(r));
+      failed.emplace(unit, error.error(r).text());
       continue;
     }
     // A call holds back every other message until its reply: no JobRemoved has been handled yet.
@@ -134,20 +135,20 @@ std::variant<std::vector<UnitFailure>, std::string> runUnits(sd_bus* bus, const 
   }
   for (const auto& [unit, job] : started) {
     while (!jobs.at(job)) {
-      if (auto failure = step(bus)) return *failure;
+      if (auto failure = step(bus)) return Failures::failure(std::move(*failure));
     }
   }
 
   for (const auto& [unit, job] : started) {
     const std::string& jobResult = *jobs.at(job);
     const auto path = unitPath(unit);
-    if (const int* r = std::get_if<int>(&path)) return std::string(std::strerror(-*r));
+    if (!path) return Failures::failure(path.error());
     std::string active;
-    if (auto failure = waitForEnd(bus, std::get<std::string>(path), &active)) return *failure;
+    if (auto failure = waitForEnd(bus, *path, &active)) return Failures::failure(std::move(*failure));
     if (jobResult == "done" && active != "failed") continue;
     // A service says best what went wrong; other kinds of unit have only the job's word.
     std::string result;
-    if (!readString(bus, std::get<std::string>(path), kServiceUnit, "Result", &result) && result != "success") {
+    if (!readString(bus, *path, kServiceUnit, "Result", &result) && result != "success") {
       failed.emplace(unit, result);
     } else {
       failed.emplace(unit, jobResult == "done" ? "failed" : jobResult);

@@ -3,8 +3,9 @@
 #include <systemd/sd-bus.h>
 
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "periodic/systemd_bus.h"
 
 namespace vorn::tools {
 
@@ -19,8 +20,8 @@ struct UnitFailure {
 /// Starts every unit of `units` through systemd's manager (StartUnit, mode "replace"), all at
 /// once so the manager orders them by their own dependencies, and waits until each start job has
 /// ended and no unit's process still runs. A unit whose condition is not met counts as run.
-/// Answers the failed units, in the order of `units`; or the error text when the bus itself
-/// fails, so that nothing more can be learnt.
-std::variant<std::vector<UnitFailure>, std::string> runUnits(sd_bus* bus, const std::vector<std::string>& units);
+/// Answers the failed units, in the order of `units`; or the error when the bus itself fails, so
+/// that nothing more can be learnt.
+systemd::BusResult<std::vector<UnitFailure>> runUnits(sd_bus* bus, const std::vector<std::string>& units);
 
 }  // namespace vorn::tools

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <optional>
-#include <string>
+#include "platform/system_error.h"
 
 namespace vorn::tools {
 
-/// Flushes file system buffers (sync) and writes "3" to /proc/sys/vm/drop_caches, which drops the
-/// clean page cache, dentries and inodes. Answers the reason when that fails, such as
-/// "/proc/sys/vm/drop_caches: Permission denied".
-std::optional<std::string> syncAndDropCaches();
+inline constexpr const char* kDropCaches = "/proc/sys/vm/drop_caches";
+
+/// Flushes file system buffers (sync) and writes "3" to `kDropCaches`, which drops the clean page
+/// cache, dentries and inodes. Answers the error of opening or writing that file.
+platform::Failure syncAndDropCaches();
 
 }  // namespace vorn::tools

@@ -10,8 +10,8 @@ int main(int argc, char**) {
     std::fputs("purge: takes no arguments\n", stderr);
     return 1;
   }
-  if (const auto reason = vorn::tools::syncAndDropCaches()) {
-    std::fprintf(stderr, "purge: %s\n", reason->c_str());
+  if (const auto error = vorn::tools::syncAndDropCaches()) {
+    std::fprintf(stderr, "purge: %s: %s\n", vorn::tools::kDropCaches, error->text().c_str());
     return 1;
   }
   return 0;
