@@ -7,6 +7,7 @@
 #include "approvals/approval_file.h"
 #include "approvals/approval_rules.h"
 #include "approvals/records.h"
+#include "platform/audit_facts.h"
 #include "platform/guarded_reply.h"
 #include "platform/unicode.h"
 #include "platform/clock.h"
@@ -81,8 +82,17 @@ ApprovalResponse respond(std::string_view payload, uid_t approver) {
 
 }  // namespace
 
-std::string registerApproval(std::string_view payload, uid_t approver) {
-  return platform::guardedReply(kEncodeFailed, [&] { return encode(respond(payload, approver)); });
+platform::AuditedReply registerApproval(std::string_view payload, uid_t approver) {
+  platform::AuditFacts facts;
+  std::string reply = platform::guardedReply(kEncodeFailed, [&] {
+    const ApprovalResponse response = respond(payload, approver);
+    facts.done = response.ok;
+    facts.approvalPath = response.path.value_or("");
+    facts.error = response.error.value_or("");
+    return encode(response);
+  });
+  if (reply == kEncodeFailed) facts.lostInEncoding();
+  return {std::move(reply), std::move(facts)};
 }
 
 }  // namespace vorn::approvals::ApprovalRunner

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/audit_facts.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
@@ -218,16 +219,30 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 
 }  // namespace
 
-std::string run(std::string_view payload) {
-  return platform::guardedReply(kEncodeFailed, [&] {
+platform::AuditedReply run(std::string_view payload) {
+  platform::AuditFacts facts;
+  std::string reply = platform::guardedReply(kEncodeFailed, [&] {
     // The request is let go before the reply is written, which then reuses its memory.
     const QuarantineResponse response = [&] {
       auto request = decodeQuarantineRequest(payload);
-      if (!request) return QuarantineResponse::failure("invalid payload");
+      if (!request) {
+        facts.bundleId = platform::textMemberNamed(payload, "bundleId");
+        return QuarantineResponse::failure("invalid payload");
+      }
+      facts.bundleId = request->bundleId;
       return quarantine(*request);
     }();
+    facts.moved = response.moved.size();
+    facts.failed = response.failed.size();
+    facts.error = response.error.value_or("");
+    facts.quarantine = response.quarantine.value_or("");
     return encode(response);
   });
+  if (reply == kEncodeFailed) {
+    facts.lostInEncoding();
+    facts.quarantine.clear();  // made by the run, so told only by its reply
+  }
+  return {std::move(reply), std::move(facts)};
 }
 
 }  // namespace vorn::quarantine::SystemQuarantine
