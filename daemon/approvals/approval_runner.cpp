@@ -83,16 +83,13 @@ ApprovalResponse respond(std::string_view payload, uid_t approver) {
 }  // namespace
 
 platform::AuditedReply registerApproval(std::string_view payload, uid_t approver) {
-  platform::AuditFacts facts;
-  std::string reply = platform::guardedReply(kEncodeFailed, [&] {
+  return platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
     const ApprovalResponse response = respond(payload, approver);
     facts.done = response.ok;
     facts.approvalPath = response.path.value_or("");
     facts.error = response.error.value_or("");
     return encode(response);
   });
-  if (reply == kEncodeFailed) facts.lostInEncoding();
-  return {std::move(reply), std::move(facts)};
 }
 
 }  // namespace vorn::approvals::ApprovalRunner

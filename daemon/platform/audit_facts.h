@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/guarded_reply.h"
 
 namespace vorn::platform {
 
@@ -40,6 +43,16 @@ struct AuditedReply {
   std::string reply;
   AuditFacts facts;
 };
+
+/// The reply that `answer` makes while it fills the facts it is handed, guarded as `guardedReply`
+/// guards it; a reply that is the handler's `encodeFailed` text keeps only what the request named.
+template <class Answer>
+AuditedReply auditedReply(std::string_view encodeFailed, Answer&& answer) {
+  AuditedReply made;
+  made.reply = guardedReply(encodeFailed, [&] { return std::forward<Answer>(answer)(made.facts); });
+  if (made.reply == encodeFailed) made.facts.lostInEncoding();
+  return made;
+}
 
 /// The text member `key` of `payload` when it is a JSON object, else the empty text: what a
 /// request that could not be read as a whole still names, so that its refusal names it too.

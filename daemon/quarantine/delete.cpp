@@ -34,15 +34,12 @@ QuarantineDeleteResponse deletion(std::string_view payload, platform::AuditFacts
 }  // namespace
 
 platform::AuditedReply deleteQuarantine(std::string_view payload) {
-  platform::AuditFacts facts;
-  std::string reply = platform::guardedReply(kEncodeFailed, [&] {
+  return platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
     const QuarantineDeleteResponse response = deletion(payload, facts);
     facts.done = response.deleted;
     facts.error = response.error.value_or("");
     return encode(response);
   });
-  if (reply == kEncodeFailed) facts.lostInEncoding();
-  return {std::move(reply), std::move(facts)};
 }
 
 }  // namespace vorn::quarantine::SystemQuarantine

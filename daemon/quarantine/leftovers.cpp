@@ -220,8 +220,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 }  // namespace
 
 platform::AuditedReply run(std::string_view payload) {
-  platform::AuditFacts facts;
-  std::string reply = platform::guardedReply(kEncodeFailed, [&] {
+  platform::AuditedReply made = platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
     // The request is let go before the reply is written, which then reuses its memory.
     const QuarantineResponse response = [&] {
       auto request = decodeQuarantineRequest(payload);
@@ -238,11 +237,9 @@ platform::AuditedReply run(std::string_view payload) {
     facts.quarantine = response.quarantine.value_or("");
     return encode(response);
   });
-  if (reply == kEncodeFailed) {
-    facts.lostInEncoding();
-    facts.quarantine.clear();  // made by the run, so told only by its reply
-  }
-  return {std::move(reply), std::move(facts)};
+  // The quarantine is the run's own work, not the request's, so it goes with the reply.
+  if (made.reply == kEncodeFailed) made.facts.quarantine.clear();
+  return made;
 }
 
 }  // namespace vorn::quarantine::SystemQuarantine

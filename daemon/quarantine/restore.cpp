@@ -124,8 +124,7 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
 }  // namespace
 
 platform::AuditedReply restore(std::string_view payload) {
-  platform::AuditFacts facts;
-  std::string reply = platform::guardedReply(kEncodeFailed, [&] {
+  return platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
     auto directory = decodeDirectoryRequest(payload);
     facts.quarantine = directory ? *directory : platform::textMemberNamed(payload, "directory");
     const QuarantineRestoreResponse response =
@@ -136,8 +135,6 @@ platform::AuditedReply restore(std::string_view payload) {
     facts.error = response.error.value_or("");
     return encode(response);
   });
-  if (reply == kEncodeFailed) facts.lostInEncoding();
-  return {std::move(reply), std::move(facts)};
 }
 
 }  // namespace vorn::quarantine::SystemQuarantine

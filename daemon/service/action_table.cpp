@@ -63,7 +63,7 @@ constexpr Action kActions[] = {
 std::span<const Action> actions() { return kActions; }
 
 const Action* find(std::string_view name) {
-  for (const auto& action : kActions) {
+  for (const auto& action : actions()) {
     if (name == action.name) return &action;
   }
   return nullptr;

@@ -9,7 +9,7 @@
 
 // The audit trail: one journal entry for each call that changes the system or is refused, so
 // that an administrator can tell who quarantined, restored, deleted or ran what, and why a call
-// failed. Nothing of a payload goes there beyond a quarantine's directory.
+// failed. Nothing of a payload goes there beyond the quarantine and the application it names.
 namespace vorn::service::Audit {
 
 /// Records a performed call of `action` with the facts its handler told; for an action that runs
