@@ -7,6 +7,7 @@
 #include "approvals/approval_file.h"
 #include "approvals/approval_rules.h"
 #include "approvals/records.h"
+#include "platform/audit_facts.h"
 #include "platform/guarded_reply.h"
 #include "platform/unicode.h"
 #include "platform/clock.h"
@@ -81,8 +82,14 @@ ApprovalResponse respond(std::string_view payload, uid_t approver) {
 
 }  // namespace
 
-std::string registerApproval(std::string_view payload, uid_t approver) {
-  return platform::guardedReply(kEncodeFailed, [&] { return encode(respond(payload, approver)); });
+platform::AuditedReply registerApproval(std::string_view payload, uid_t approver) {
+  return platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
+    const ApprovalResponse response = respond(payload, approver);
+    facts.done = response.ok;
+    facts.approvalPath = response.path.value_or("");
+    facts.error = response.error.value_or("");
+    return encode(response);
+  });
 }
 
 }  // namespace vorn::approvals::ApprovalRunner

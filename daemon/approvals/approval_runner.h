@@ -2,8 +2,9 @@
 
 #include <sys/types.h>
 
-#include <string>
 #include <string_view>
+
+#include "platform/audit_facts.h"
 
 namespace vorn::approvals::ApprovalRunner {
 
@@ -12,7 +13,8 @@ namespace vorn::approvals::ApprovalRunner {
 /// by `approver`, the calling user, so that the file tells who approved it. A user other than root
 /// cannot replace another user's file. Expired approval files go when a new one is written.
 /// Answers the JSON `ApprovalResponse` (`ok` with the file's path, or a refusal or the failing
-/// platform call's error text); never throws.
-std::string registerApproval(std::string_view payload, uid_t approver);
+/// platform call's error text), with its facts (`done` for ok, the file's path, the error); never
+/// throws.
+platform::AuditedReply registerApproval(std::string_view payload, uid_t approver);
 
 }  // namespace vorn::approvals::ApprovalRunner

@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +64,23 @@ const std::string& busString(const std::string& text, std::string& replaced) {
 // What a call costs to hold beyond its action and payload: the message's header fields and the
 // service's own record of it.
 constexpr std::size_t kCallOverheadBytes = 512;
+
+// sd-bus calls back through C, and a worker's job ends at its thread's edge: nothing may be thrown
+// out of either. Running out of memory is what gets there; the piece of work at hand is then lost,
+// not the service, and `lost` is what a callback answers for it.
+template <class Work>
+int guarded(Work&& work, int lost = 0) noexcept {
+  try {
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      return 0;
+    } else {
+      return work();
+    }
+  } catch (const std::exception&) {
+    return lost;
+  }
+}
 
 // A call owed no reply has no message left to answer; replying to it is a no-op.
 void replyError(sd_bus_message* call, const char* name, const char* text) {
@@ -120,6 +140,8 @@ class Service {
   struct Call {
     MessageRef message;
     std::string action;
+    // The handler's row for `action`, found once as the call arrives.
+    const ActionRow* row = nullptr;
     std::string payload;
     // The payload inside `message`, read once: reading it again would check it all over again.
     std::string_view payloadInMessage;
@@ -158,14 +180,8 @@ class Service {
     std::optional<Reply> reply;
   };
 
-  // sd-bus calls back through C: nothing may be thrown out of a callback. Running out of memory is
-  // the only way there, and the call at hand is then lost, not the service.
   static int onPerform(sd_bus_message* message, void* self, sd_bus_error*) {
-    try {
-      return static_cast<Service*>(self)->arrived(message);
-    } catch (...) {
-      return -ENOMEM;
-    }
+    return guarded([&] { return static_cast<Service*>(self)->arrived(message); }, -ENOMEM);
   }
 
   int arrived(sd_bus_message* message) {
@@ -179,7 +195,8 @@ class Service {
     if (caller.calls.size() >= kMaxPendingCallsPerCaller) return refuseForLimits(message);
     Call call;
     call.action = action;
-    call.readsPayload = handler_.readsPayload(call.action);
+    call.row = handler_.find(call.action);
+    call.readsPayload = handler_.readsPayload(call.row);
     call.interactive = sd_bus_message_get_allow_interactive_authorization(message) > 0;
     const bool owedReply = sd_bus_message_get_expect_reply(message) > 0;
     const std::size_t payloadBytes = owedReply || call.readsPayload ? std::strlen(payload) : 0;
@@ -208,11 +225,8 @@ class Service {
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
     if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
-    try {
-      if (name[0] == ':' && newOwner[0] == '\0') static_cast<Service*>(self)->callerGone(name);
-    } catch (...) {
-    }
-    return 0;
+    if (name[0] != ':' || newOwner[0] != '\0') return 0;
+    return guarded([&] { static_cast<Service*>(self)->callerGone(name); });
   }
 
   static void destroyQuestion(void* question) { delete static_cast<Question*>(question); }
@@ -222,15 +236,13 @@ class Service {
     const Question& question = *static_cast<Question*>(questionPointer);
     Service& service = *question.service;
     service.questions_.release(question.claim);
-    try {
+    return guarded([&] {
       if (Caller* caller = service.callerFound(question.claim.caller)) {
         caller->asked = false;
         service.identified(*caller, reply);
       }
       service.startQuestions();
-    } catch (...) {
-    }
-    return 0;
+    });
   }
 
   void identified(Caller& caller, sd_bus_message* reply) {
@@ -279,16 +291,14 @@ class Service {
     const Question& question = *static_cast<Question*>(questionPointer);
     Service& service = *question.service;
     service.questions_.release(question.claim);
-    try {
+    return guarded([&] {
       Caller* caller = service.callerFound(question.claim.caller);
       if (caller != nullptr && caller->stage == Stage::Authorizing) {
         caller->asked = false;
         service.authorized(*caller, authorizationOf(reply));
       }
       service.startQuestions();
-    } catch (...) {
-    }
-    return 0;
+    });
   }
 
   void authorized(Caller& caller, Authorization answer) {
@@ -319,20 +329,15 @@ class Service {
       std::lock_guard lock(service.finishedMutex_);
       service.delivered_.swap(service.finished_);
     }
+    // Each piece of work is guarded on its own, so that one lost to a shortage of memory does not
+    // keep the places of the others.
     for (auto& done : service.delivered_) {
       service.places_.release(done->claim);
       service.ended();
-      try {
-        service.finished(*done);
-      } catch (...) {
-      }
+      guarded([&] { service.finished(*done); });
     }
     service.delivered_.clear();
-    try {
-      service.startWaiting();
-    } catch (...) {
-    }
-    return 0;
+    return guarded([&] { service.startWaiting(); });
   }
 
   void finished(Finished& done) {
@@ -429,7 +434,7 @@ class Service {
         caller.calls.pop_front();
         continue;
       }
-      if (auto instant = handler_.instantReply(call.action)) {
+      if (auto instant = handler_.instantReply(call.row, call.action)) {
         sendReply(call.message.get(), instant);
         caller.calls.pop_front();
         continue;
@@ -437,7 +442,7 @@ class Service {
       // Root is authorized for everything without asking anyone, so it is served without polkit.
       std::string authorization =
           caller.identity.uid == 0 ? std::string()
-                                   : handler_.authorizationFor(call.action, payloadOf(call), caller.identity.uid);
+                                   : handler_.authorizationFor(call.row, payloadOf(call), caller.identity.uid);
       if (authorization.empty()) {
         waitForSlot(caller);
         return;
@@ -526,15 +531,16 @@ class Service {
     }
   }
 
-  // Hands `job` to a worker; false, with the place given back, when it cannot be queued.
+  // Hands `job` to a worker; false, with the place given back, when it cannot be queued. What the
+  // job leaves unset when it is lost to a shortage of memory tells the bus thread so.
   template <class Job>
   bool submit(std::unique_ptr<Finished>& done, Job job) {
     try {
       pool_.submit([this, raw = done.get(), job = std::move(job)]() mutable {
-        job(*raw);
+        guarded([&] { job(*raw); });
         deliver(raw);
       });
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       places_.release(done->claim);
       return false;
     }
@@ -546,12 +552,8 @@ class Service {
   void startAdmission(Caller& caller, FairPlaces::Claim claim) {
     auto done = std::make_unique<Finished>(Finished{std::move(claim), std::nullopt, std::nullopt});
     const bool submitted = submit(done, [this, pid = caller.identity.pid](Finished& result) {
-      bool admitted = false;
-      try {
-        admitted = handler_.admit(pid);
-      } catch (...) {
-      }
-      result.admitted = admitted;
+      result.admitted = false;  // unless the check answers
+      result.admitted = handler_.admit(pid);
     });
     if (!submitted) decided(caller, false);
   }
@@ -563,12 +565,9 @@ class Service {
     // The worker reads the payload where the call keeps it, in its message or its own copy,
     // instead of a copy of its own: the running call stays at the front of its caller's queue,
     // untouched, until its reply is sent.
-    const bool submitted = submit(done, [this, action = call.action, payload = payloadOf(call),
+    const bool submitted = submit(done, [this, row = call.row, action = call.action, payload = payloadOf(call),
                                          identity = caller.identity](Finished& result) {
-      try {
-        result.reply = handler_.perform(action, payload, identity);
-      } catch (...) {
-      }
+      result.reply = handler_.perform(row, action, payload, identity);
     });
     if (!submitted) {
       replyError(call.message.get(), kFailed, "the action failed unexpectedly");

@@ -9,8 +9,6 @@
 #include <system_error>
 
 #include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
 
 namespace vorn::platform::json {
 
@@ -35,26 +33,6 @@ boost::json::parse_options strictOptions() {
 }
 
 }  // namespace
-
-std::optional<boost::json::object> parseObject(std::string_view text) {
-  const std::string_view body = bodyOf(text);
-  boost::json::error_code error;
-  // Running out of memory refuses the text like any it cannot hold; it must not end the daemon.
-  try {
-    boost::json::value value = boost::json::parse(boost::json::string_view(body.data(), body.size()), error,
-                                                  boost::json::make_shared_resource<boost::json::monotonic_resource>(),
-                                                  strictOptions());
-    if (error || !value.is_object()) return std::nullopt;
-    return std::move(value.as_object());
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-}
-
-const boost::json::string* stringMember(const boost::json::object& object, std::string_view key) {
-  const boost::json::value* member = object.if_contains(boost::json::string_view(key.data(), key.size()));
-  return member != nullptr ? member->if_string() : nullptr;
-}
 
 std::optional<std::uint64_t> wholeUnsigned(Number number, std::uint64_t max) {
   std::uint64_t n = 0;

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <variant>
 
-#include <boost/json/object.hpp>
-
 namespace vorn::platform::json {
 
 /// A request payload longer than this many bytes is refused unread: a caller cannot make the
@@ -17,14 +15,6 @@ inline constexpr std::size_t kMaxPayloadBytes = 1024 * 1024;
 
 /// Arrays and objects nested deeper than this make a text unreadable.
 inline constexpr int kMaxDepth = 64;
-
-/// `text` parsed as exactly one JSON object, with the byte order mark, NUL and depth rules of
-/// `readEvents` (a number past the doubles reads as infinite here); none for anything else. The
-/// object owns its values, all in one growing block freed with it.
-std::optional<boost::json::object> parseObject(std::string_view text);
-
-/// The string member `key` of `object`; null when it is missing or not a string.
-const boost::json::string* stringMember(const boost::json::object& object, std::string_view key);
 
 /// A JSON number as the reader met it: a whole number that fits 64 bits signed, else one that
 /// fits them unsigned, else a double.

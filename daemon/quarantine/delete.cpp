@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/audit_facts.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
@@ -17,8 +18,9 @@ constexpr std::string_view kNoDirectory = "隔离目录不存在";
 
 QuarantineDeleteResponse failure(std::string error) { return {false, std::move(error)}; }
 
-QuarantineDeleteResponse deletion(std::string_view payload) {
+QuarantineDeleteResponse deletion(std::string_view payload, platform::AuditFacts& facts) {
   auto directory = decodeDirectoryRequest(payload);
+  facts.quarantine = directory ? *directory : platform::textMemberNamed(payload, "directory");
   if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {
     return failure(std::string(kInvalidDirectory));
   }
@@ -31,8 +33,13 @@ QuarantineDeleteResponse deletion(std::string_view payload) {
 
 }  // namespace
 
-std::string deleteQuarantine(std::string_view payload) {
-  return platform::guardedReply(kEncodeFailed, [&] { return encode(deletion(payload)); });
+platform::AuditedReply deleteQuarantine(std::string_view payload) {
+  return platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
+    const QuarantineDeleteResponse response = deletion(payload, facts);
+    facts.done = response.deleted;
+    facts.error = response.error.value_or("");
+    return encode(response);
+  });
 }
 
 }  // namespace vorn::quarantine::SystemQuarantine

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/audit_facts.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
@@ -219,16 +220,27 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 
 }  // namespace
 
-std::string run(std::string_view payload) {
-  return platform::guardedReply(kEncodeFailed, [&] {
+platform::AuditedReply run(std::string_view payload) {
+  platform::AuditedReply made = platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
     // The request is let go before the reply is written, which then reuses its memory.
     const QuarantineResponse response = [&] {
       auto request = decodeQuarantineRequest(payload);
-      if (!request) return QuarantineResponse::failure("invalid payload");
+      if (!request) {
+        facts.bundleId = platform::textMemberNamed(payload, "bundleId");
+        return QuarantineResponse::failure("invalid payload");
+      }
+      facts.bundleId = request->bundleId;
       return quarantine(*request);
     }();
+    facts.moved = response.moved.size();
+    facts.failed = response.failed.size();
+    facts.error = response.error.value_or("");
+    facts.quarantine = response.quarantine.value_or("");
     return encode(response);
   });
+  // The quarantine is the run's own work, not the request's, so it goes with the reply.
+  if (made.reply == kEncodeFailed) made.facts.quarantine.clear();
+  return made;
 }
 
 }  // namespace vorn::quarantine::SystemQuarantine

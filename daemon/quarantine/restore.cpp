@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audit_facts.h"
 #include "platform/directories.h"
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
@@ -122,13 +123,17 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
 
 }  // namespace
 
-std::string restore(std::string_view payload) {
-  return platform::guardedReply(kEncodeFailed, [&] {
+platform::AuditedReply restore(std::string_view payload) {
+  return platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
     auto directory = decodeDirectoryRequest(payload);
-    if (!directory || !SystemQuarantinePolicy::isQuarantineDirectory(*directory)) {
-      return encode(failure(kInvalidDirectory));
-    }
-    return encode(restoreDirectory(*directory));
+    facts.quarantine = directory ? *directory : platform::textMemberNamed(payload, "directory");
+    const QuarantineRestoreResponse response =
+        directory && SystemQuarantinePolicy::isQuarantineDirectory(*directory) ? restoreDirectory(*directory)
+                                                                                : failure(kInvalidDirectory);
+    facts.moved = response.restored.size();
+    facts.failed = response.failed.size();
+    facts.error = response.error.value_or("");
+    return encode(response);
   });
 }
 

@@ -3,15 +3,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/audit_facts.h"
+
 namespace vorn::quarantine::SystemQuarantine {
 
-/// "quarantineSystemLeftovers": moves an uninstalled application's leftovers into a new quarantine.
-std::string run(std::string_view payload);
+/// "quarantineSystemLeftovers": moves an uninstalled application's leftovers into a new
+/// quarantine. The facts: the request's bundle id, the quarantine made, the items moved and
+/// failed, the error.
+platform::AuditedReply run(std::string_view payload);
 /// "listQuarantines": one record per readable quarantine, newest first.
 std::string list();
-/// "restoreQuarantine": moves a quarantine's items back to their former places.
-std::string restore(std::string_view payload);
-/// "deleteQuarantine": removes one quarantine directory for good.
-std::string deleteQuarantine(std::string_view payload);
+/// "restoreQuarantine": moves a quarantine's items back to their former places. The facts: the
+/// quarantine the request names, the items put back and failed, the error.
+platform::AuditedReply restore(std::string_view payload);
+/// "deleteQuarantine": removes one quarantine directory for good. The facts: the quarantine the
+/// request names, whether it is gone (`done`), the error.
+platform::AuditedReply deleteQuarantine(std::string_view payload);
 
 }  // namespace vorn::quarantine::SystemQuarantine

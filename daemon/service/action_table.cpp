@@ -10,10 +10,12 @@ namespace vorn::service::ActionTable {
 namespace {
 
 namespace SystemQuarantine = quarantine::SystemQuarantine;
-using approvals::ApprovalRunner::registerApproval;
 using Caller = platform::CallerIdentity;
+using platform::AuditedReply;
 
-Performed fromTool(maintenance::ToolReply reply) { return Performed{std::move(reply.text), reply.succeeded}; }
+AuditedReply fromTool(maintenance::ToolReply reply) {
+  return AuditedReply{std::move(reply.text), {.done = reply.succeeded}};
+}
 
 template <const std::string_view& Id>
 std::string_view always(std::string_view, uint32_t) {
@@ -22,57 +24,38 @@ std::string_view always(std::string_view, uint32_t) {
 
 constexpr Action kActions[] = {
     // A fixed text, not the version keys of the information property list; anyone may ask.
-    {VornHelperAction::version, nullptr, "5", false, nullptr},
-    {VornHelperAction::purge,
-     [](std::string_view, const Caller&) { return fromTool(maintenance::purge()); },
-     {},
-     false,
-     &always<Authorization::maintenance>},
-    {VornHelperAction::periodic,
-     [](std::string_view, const Caller&) { return fromTool(maintenance::periodic()); },
-     {},
-     false,
-     &always<Authorization::maintenance>},
-    {VornHelperAction::resetUserPermissions,
-     [](std::string_view payload, const Caller&) { return fromTool(maintenance::resetUserPermissions(payload)); },
-     {},
-     true,
-     &Authorization::forUserReset},
-    {VornHelperAction::quarantineSystemLeftovers,
-     [](std::string_view payload, const Caller&) {
-       return Performed{SystemQuarantine::run(payload), {}};
-     },
-     {},
-     true,
-     &always<Authorization::quarantine>},
-    {VornHelperAction::listQuarantines,
-     [](std::string_view, const Caller&) {
-       return Performed{SystemQuarantine::list(), {}};
-     },
-     {},
-     false,
-     &always<Authorization::quarantine>},
-    {VornHelperAction::restoreQuarantine,
-     [](std::string_view payload, const Caller&) {
-       return Performed{SystemQuarantine::restore(payload), {}};
-     },
-     {},
-     true,
-     &always<Authorization::quarantine>},
-    {VornHelperAction::deleteQuarantine,
-     [](std::string_view payload, const Caller&) {
-       return Performed{SystemQuarantine::deleteQuarantine(payload), {}};
-     },
-     {},
-     true,
-     &always<Authorization::deleteQuarantine>},
-    {VornHelperAction::registerApproval,
-     [](std::string_view payload, const Caller& caller) {
-       return Performed{registerApproval(payload, caller.uid), {}};
-     },
-     {},
-     true,
-     &always<Authorization::approve>},
+    {.name = VornHelperAction::version, .fixedAnswer = "5"},
+    {.name = VornHelperAction::purge,
+     .handler = [](std::string_view, const Caller&) { return fromTool(maintenance::purge()); },
+     .authorization = &always<Authorization::maintenance>},
+    {.name = VornHelperAction::periodic,
+     .handler = [](std::string_view, const Caller&) { return fromTool(maintenance::periodic()); },
+     .authorization = &always<Authorization::maintenance>},
+    {.name = VornHelperAction::resetUserPermissions,
+     .handler = [](std::string_view payload,
+                   const Caller&) { return fromTool(maintenance::resetUserPermissions(payload)); },
+     .readsPayload = true,
+     .authorization = &Authorization::forUserReset},
+    {.name = VornHelperAction::quarantineSystemLeftovers,
+     .handler = [](std::string_view payload, const Caller&) { return SystemQuarantine::run(payload); },
+     .readsPayload = true,
+     .authorization = &always<Authorization::quarantine>},
+    {.name = VornHelperAction::listQuarantines,
+     .handler = [](std::string_view, const Caller&) { return AuditedReply{SystemQuarantine::list(), {}}; },
+     .authorization = &always<Authorization::quarantine>},
+    {.name = VornHelperAction::restoreQuarantine,
+     .handler = [](std::string_view payload, const Caller&) { return SystemQuarantine::restore(payload); },
+     .readsPayload = true,
+     .authorization = &always<Authorization::quarantine>},
+    {.name = VornHelperAction::deleteQuarantine,
+     .handler = [](std::string_view payload, const Caller&) { return SystemQuarantine::deleteQuarantine(payload); },
+     .readsPayload = true,
+     .authorization = &always<Authorization::deleteQuarantine>},
+    {.name = VornHelperAction::registerApproval,
+     .handler = [](std::string_view payload,
+                   const Caller& caller) { return approvals::ApprovalRunner::registerApproval(payload, caller.uid); },
+     .readsPayload = true,
+     .authorization = &always<Authorization::approve>},
 };
 
 }  // namespace
@@ -80,7 +63,7 @@ constexpr Action kActions[] = {
 std::span<const Action> actions() { return kActions; }
 
 const Action* find(std::string_view name) {
-  for (const auto& action : kActions) {
+  for (const auto& action : actions()) {
     if (name == action.name) return &action;
   }
   return nullptr;

@@ -1,35 +1,30 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
+#include "platform/audit_facts.h"
 #include "platform/call_handler.h"
+
+/// One action of the daemon, as dispatch and authorization see it: a row of the action table.
+struct vorn::platform::ActionRow {
+  std::string_view name = {};
+  /// The work, for one call of `caller`, with what the audit trail records of it; none for an
+  /// action with a fixed answer.
+  AuditedReply (*handler)(std::string_view payload, const CallerIdentity& caller) = nullptr;
+  /// The answer of an action that needs no work ("version"); empty otherwise.
+  std::string_view fixedAnswer = {};
+  /// Whether the handler reads its payload at all.
+  bool readsPayload = false;
+  /// The polkit action a caller other than root needs, from the payload and the caller's user id;
+  /// none for an action anyone may call.
+  std::string_view (*authorization)(std::string_view payload, uint32_t uid) = nullptr;
+};
 
 namespace vorn::service::ActionTable {
 
-/// What the work of one call ends with: its reply, and for an action that runs a tool, whether
-/// the tool ran and exited with status 0.
-struct Performed {
-  std::string reply;
-  std::optional<bool> toolSucceeded;
-};
-
-/// One action of the daemon, as dispatch and authorization see it.
-struct Action {
-  std::string_view name;
-  /// The work, for one call of `caller`; none for an action with a fixed answer.
-  Performed (*handler)(std::string_view payload, const platform::CallerIdentity& caller);
-  /// The answer of an action that needs no work ("version"); empty otherwise.
-  std::string_view fixedAnswer;
-  /// Whether the handler reads its payload at all.
-  bool readsPayload;
-  /// The polkit action a caller other than root needs, from the payload and the caller's user id;
-  /// none for an action anyone may call.
-  std::string_view (*authorization)(std::string_view payload, uint32_t uid);
-};
+using Action = platform::ActionRow;
 
 /// Every action, in the order in which names are compared.
 std::span<const Action> actions();

@@ -3,15 +3,14 @@
 #include <string>
 
 #include "platform/journal.h"
-#include "platform/json.h"
 #include "service/helper_action.h"
 
 namespace vorn::service::Audit {
 namespace {
 
+using platform::AuditFacts;
 using platform::JournalEntry;
 using platform::JournalPriority;
-namespace json = platform::json;
 
 // One kind of entry per family of calls (journalctl MESSAGE_ID=…).
 constexpr std::string_view kQuarantinedId = "a7717fd272374f6c9cbe2ff3382d0cf7";
@@ -44,99 +43,48 @@ JournalEntry entryFor(std::string_view messageId, std::string_view action, bool 
   return entry;
 }
 
-using Object = std::optional<boost::json::object>;
-
-std::string textMember(const Object& object, const char* key) {
-  if (!object) return "";
-  const boost::json::string* text = json::stringMember(*object, key);
-  return text != nullptr ? std::string(text->subview()) : "";
-}
-
-std::size_t listSize(const Object& object, const char* key) {
-  if (!object) return 0;
-  const boost::json::value* member = object->if_contains(key);
-  const boost::json::array* list = member != nullptr ? member->if_array() : nullptr;
-  return list != nullptr ? list->size() : 0;
-}
-
-bool isTrue(const Object& object, const char* key) {
-  if (!object) return false;
-  const boost::json::value* member = object->if_contains(key);
-  return member != nullptr && member->is_bool() && member->get_bool();
-}
-
-// A quarantine's move of items, out of /Library or back: how many went, how many failed, and the
-// request's error, as the reply tells them.
-struct Moves {
-  std::size_t done = 0;
-  std::size_t failed = 0;
-  std::string error;
-};
-
-Moves movesOf(const Object& reply, const char* doneList) {
-  if (!reply) return Moves{0, 0, "unreadable reply"};
-  return Moves{listSize(reply, doneList), listSize(reply, "failed"), textMember(reply, "error")};
-}
-
 // The entry of a quarantining or a restore, its message begun with what moved.
-JournalEntry movesEntry(std::string_view messageId, std::string_view action, const Moves& moves,
-                        const char* doneField, const std::string& directory, std::string message,
-                        const platform::CallerIdentity& caller) {
-  JournalEntry entry = entryFor(messageId, action, moves.error.empty() && moves.failed == 0, caller);
+JournalEntry movesEntry(std::string_view messageId, std::string_view action, const AuditFacts& facts,
+                        const char* doneField, std::string message, const platform::CallerIdentity& caller) {
+  JournalEntry entry = entryFor(messageId, action, facts.error.empty() && facts.failed == 0, caller);
   entry.message = std::move(message);
-  if (moves.failed != 0) entry.message += "; " + items(moves.failed) + " failed";
-  if (!moves.error.empty()) entry.message += "; " + moves.error;
-  if (!directory.empty()) entry.fields.emplace_back("VORN_QUARANTINE", directory);
-  entry.fields.emplace_back(doneField, std::to_string(moves.done));
-  entry.fields.emplace_back("VORN_FAILED", std::to_string(moves.failed));
+  if (facts.failed != 0) entry.message += "; " + items(facts.failed) + " failed";
+  if (!facts.error.empty()) entry.message += "; " + facts.error;
+  if (!facts.quarantine.empty()) entry.fields.emplace_back("VORN_QUARANTINE", facts.quarantine);
+  entry.fields.emplace_back(doneField, std::to_string(facts.moved));
+  entry.fields.emplace_back("VORN_FAILED", std::to_string(facts.failed));
   return entry;
 }
 
-JournalEntry quarantined(std::string_view payload, std::string_view replyText,
-                         const platform::CallerIdentity& caller) {
-  const auto reply = json::parseObject(replyText);
-  const Moves moves = movesOf(reply, "moved");
-  const std::string directory = textMember(reply, "quarantine");
-  std::string bundleId = textMember(json::parseObject(payload), "bundleId");
-  if (bundleId.empty()) bundleId = "an application";
-
-  std::string message = "quarantined " + items(moves.done) + " of " + bundleId + " for " + forCaller(caller);
-  if (!directory.empty()) message += " into " + directory;
-  return movesEntry(kQuarantinedId, VornHelperAction::quarantineSystemLeftovers, moves, "VORN_MOVED", directory,
+JournalEntry quarantined(const AuditFacts& facts, const platform::CallerIdentity& caller) {
+  const std::string& bundleId = facts.bundleId.empty() ? std::string("an application") : facts.bundleId;
+  std::string message = "quarantined " + items(facts.moved) + " of " + bundleId + " for " + forCaller(caller);
+  if (!facts.quarantine.empty()) message += " into " + facts.quarantine;
+  return movesEntry(kQuarantinedId, VornHelperAction::quarantineSystemLeftovers, facts, "VORN_MOVED",
                     std::move(message), caller);
 }
 
-JournalEntry restored(std::string_view payload, std::string_view replyText, const platform::CallerIdentity& caller) {
-  const Moves moves = movesOf(json::parseObject(replyText), "restored");
-  const std::string directory = textMember(json::parseObject(payload), "directory");
-
-  std::string message = "restored " + items(moves.done);
-  if (!directory.empty()) message += " from " + directory;
+JournalEntry restored(const AuditFacts& facts, const platform::CallerIdentity& caller) {
+  std::string message = "restored " + items(facts.moved);
+  if (!facts.quarantine.empty()) message += " from " + facts.quarantine;
   message += " for " + forCaller(caller);
-  return movesEntry(kRestoredId, VornHelperAction::restoreQuarantine, moves, "VORN_RESTORED", directory,
-                    std::move(message), caller);
+  return movesEntry(kRestoredId, VornHelperAction::restoreQuarantine, facts, "VORN_RESTORED", std::move(message),
+                    caller);
 }
 
-JournalEntry deleted(std::string_view payload, std::string_view replyText, const platform::CallerIdentity& caller) {
-  const auto request = json::parseObject(payload);
-  const auto reply = json::parseObject(replyText);
-  const bool done = isTrue(reply, "deleted");
-  const std::string directory = textMember(request, "directory");
-
-  JournalEntry entry = entryFor(kDeletedId, VornHelperAction::deleteQuarantine, done, caller);
-  const std::string what = directory.empty() ? std::string("a quarantine") : "quarantine " + directory;
-  entry.message = done ? "deleted " + what + " for " + forCaller(caller)
-                       : "deleting " + what + " for " + forCaller(caller) + " failed: " + textMember(reply, "error");
-  if (!directory.empty()) entry.fields.emplace_back("VORN_QUARANTINE", directory);
+JournalEntry deleted(const AuditFacts& facts, const platform::CallerIdentity& caller) {
+  JournalEntry entry = entryFor(kDeletedId, VornHelperAction::deleteQuarantine, facts.done, caller);
+  const std::string what = facts.quarantine.empty() ? std::string("a quarantine") : "quarantine " + facts.quarantine;
+  entry.message = facts.done ? "deleted " + what + " for " + forCaller(caller)
+                             : "deleting " + what + " for " + forCaller(caller) + " failed: " + facts.error;
+  if (!facts.quarantine.empty()) entry.fields.emplace_back("VORN_QUARANTINE", facts.quarantine);
   return entry;
 }
 
-JournalEntry approved(std::string_view replyText, const platform::CallerIdentity& caller) {
-  const auto reply = json::parseObject(replyText);
-  const bool done = isTrue(reply, "ok");
-  JournalEntry entry = entryFor(kApprovalId, VornHelperAction::registerApproval, done, caller);
-  entry.message = done ? "registered approval " + textMember(reply, "path") + " for " + forCaller(caller)
-                       : "registering an approval for " + forCaller(caller) + " failed: " + textMember(reply, "error");
+JournalEntry approved(const AuditFacts& facts, const platform::CallerIdentity& caller) {
+  JournalEntry entry = entryFor(kApprovalId, VornHelperAction::registerApproval, facts.done, caller);
+  entry.message = facts.done ? "registered approval " + facts.approvalPath + " for " + forCaller(caller)
+                             : "registering an approval for " + forCaller(caller) + " failed: " + facts.error;
   return entry;
 }
 
@@ -149,15 +97,14 @@ JournalEntry maintained(std::string_view action, bool succeeded, const platform:
 
 }  // namespace
 
-std::optional<JournalEntry> entryForPerformed(std::string_view action, std::string_view payload, std::string_view reply,
-                                              const platform::CallerIdentity& caller,
-                                              std::optional<bool> toolSucceeded) {
+std::optional<JournalEntry> entryForPerformed(std::string_view action, const AuditFacts& facts,
+                                              const platform::CallerIdentity& caller) {
   if (!changesSystem(action)) return std::nullopt;
-  if (action == VornHelperAction::quarantineSystemLeftovers) return quarantined(payload, reply, caller);
-  if (action == VornHelperAction::restoreQuarantine) return restored(payload, reply, caller);
-  if (action == VornHelperAction::deleteQuarantine) return deleted(payload, reply, caller);
-  if (action == VornHelperAction::registerApproval) return approved(reply, caller);
-  return maintained(action, toolSucceeded.value_or(false), caller);
+  if (action == VornHelperAction::quarantineSystemLeftovers) return quarantined(facts, caller);
+  if (action == VornHelperAction::restoreQuarantine) return restored(facts, caller);
+  if (action == VornHelperAction::deleteQuarantine) return deleted(facts, caller);
+  if (action == VornHelperAction::registerApproval) return approved(facts, caller);
+  return maintained(action, facts.done, caller);
 }
 
 std::optional<JournalEntry> entryForRefusal(std::string_view action, const platform::CallerIdentity& caller,
@@ -174,9 +121,8 @@ std::optional<JournalEntry> entryForRefusal(std::string_view action, const platf
   return entry;
 }
 
-void performed(std::string_view action, std::string_view payload, std::string_view reply,
-               const platform::CallerIdentity& caller, std::optional<bool> toolSucceeded) {
-  if (auto entry = entryForPerformed(action, payload, reply, caller, toolSucceeded)) platform::sendToJournal(*entry);
+void performed(std::string_view action, const AuditFacts& facts, const platform::CallerIdentity& caller) {
+  if (auto entry = entryForPerformed(action, facts, caller)) platform::sendToJournal(*entry);
 }
 
 void refused(std::string_view action, const platform::CallerIdentity& caller, std::string_view refusal) {

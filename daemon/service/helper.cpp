@@ -1,9 +1,7 @@
 #include "service/helper.h"
 
 #include "platform/bundle.h"
-#include "platform/process.h"
 #include "platform/process_path.h"
-#include "platform/tool_output.h"
 #include "platform/unicode.h"
 #include "service/action_table.h"
 #include "service/audit.h"
@@ -25,36 +23,28 @@ bool Helper::isAppProcess(pid_t pid) {
   return identifier && *identifier == "vur.urizod.ova";
 }
 
-std::string Helper::run(const std::string& tool, const std::vector<std::string>& arguments) {
-  return platform::rawOutput(platform::runProcess(tool, arguments));
-}
+const platform::ActionRow* Helper::find(std::string_view action) { return ActionTable::find(action); }
 
-std::optional<Reply> Helper::instantReply(const std::string& action) {
-  const ActionTable::Action* found = ActionTable::find(action);
-  if (found == nullptr) return Reply::error(Reply::Kind::UnknownAction, "unknown action: " + action);
-  if (!found->fixedAnswer.empty()) return Reply::result(std::string(found->fixedAnswer));
+std::optional<Reply> Helper::instantReply(const platform::ActionRow* row, const std::string& action) {
+  if (row == nullptr) return Reply::error(Reply::Kind::UnknownAction, "unknown action: " + action);
+  if (!row->fixedAnswer.empty()) return Reply::result(std::string(row->fixedAnswer));
   return std::nullopt;
 }
 
-bool Helper::readsPayload(std::string_view action) {
-  const ActionTable::Action* found = ActionTable::find(action);
-  return found != nullptr && found->readsPayload;
+bool Helper::readsPayload(const platform::ActionRow* row) { return row != nullptr && row->readsPayload; }
+
+std::string Helper::authorizationFor(const platform::ActionRow* row, std::string_view payload, uint32_t uid) {
+  if (row == nullptr || row->authorization == nullptr) return "";
+  return std::string(row->authorization(payload, uid));
 }
 
-std::string Helper::authorizationFor(const std::string& action, std::string_view payload, uint32_t uid) {
-  const ActionTable::Action* found = ActionTable::find(action);
-  if (found == nullptr || found->authorization == nullptr) return "";
-  return std::string(found->authorization(payload, uid));
-}
-
-Reply Helper::perform(const std::string& action, std::string_view payload, const platform::CallerIdentity& caller) {
-  const ActionTable::Action* found = ActionTable::find(action);
-  if (found == nullptr) return Reply::error(Reply::Kind::UnknownAction, "unknown action: " + action);
-  if (!found->fixedAnswer.empty()) return Reply::result(std::string(found->fixedAnswer));
-  if (found->handler == nullptr) return Reply::error(Reply::Kind::UnhandledAction, "unhandled action");
-  ActionTable::Performed performed = found->handler(payload, caller);
-  Audit::performed(action, payload, performed.reply, caller, performed.toolSucceeded);
-  return Reply::result(std::move(performed.reply));
+Reply Helper::perform(const platform::ActionRow* row, const std::string& action, std::string_view payload,
+                      const platform::CallerIdentity& caller) {
+  if (auto instant = instantReply(row, action)) return std::move(*instant);
+  if (row->handler == nullptr) return Reply::error(Reply::Kind::UnhandledAction, "unhandled action");
+  platform::AuditedReply done = row->handler(payload, caller);
+  Audit::performed(row->name, done.facts, caller);
+  return Reply::result(std::move(done.reply));
 }
 
 void Helper::refused(const std::string& action, const platform::CallerIdentity& caller, std::string_view refusal) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <set>
-#include <string>
 #include <string_view>
 
 namespace vorn::service::VornHelperAction {
@@ -15,8 +13,5 @@ inline constexpr std::string_view listQuarantines = "listQuarantines";
 inline constexpr std::string_view restoreQuarantine = "restoreQuarantine";
 inline constexpr std::string_view deleteQuarantine = "deleteQuarantine";
 inline constexpr std::string_view registerApproval = "registerApproval";
-
-/// The nine action names; built once on first use, safe when threads reach it together.
-const std::set<std::string, std::less<>>& all();
 
 }  // namespace vorn::service::VornHelperAction

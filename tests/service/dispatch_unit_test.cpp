@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "service/action_table.h"
 #include "service/helper.h"
 #include "service/helper_action.h"
 
@@ -16,7 +17,14 @@ TEST(ActionTable, HoldsExactlyTheNineActions) {
   const std::set<std::string, std::less<>> expected{
       "version",           "purge",           "periodic",         "resetUserPermissions", "quarantineSystemLeftovers",
       "listQuarantines",   "restoreQuarantine", "deleteQuarantine", "registerApproval"};
-  EXPECT_EQ(VornHelperAction::all(), expected);
+  std::set<std::string, std::less<>> names;
+  Helper helper;
+  for (const auto& action : ActionTable::actions()) {
+    EXPECT_TRUE(names.emplace(action.name).second) << action.name;
+    // The bus front's one lookup finds each row by its exact name.
+    EXPECT_EQ(helper.find(action.name), &action);
+  }
+  EXPECT_EQ(names, expected);
 }
 
 struct DispatchCase {
@@ -38,11 +46,11 @@ TEST(Dispatch, AnswersVersionAndUnknownNamesWithoutAnyHandler) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
     for (const std::string payload : {"", "{\"paths\":[]}"}) {
-      const Reply reply = helper.perform(c.action, payload, {});
+      const Reply reply = helper.perform(helper.find(c.action), c.action, payload, {});
       EXPECT_EQ(reply.kind, c.kind);
       EXPECT_EQ(reply.text, c.text);
       // The same answer comes without running anything.
-      const auto instant = helper.instantReply(c.action);
+      const auto instant = helper.instantReply(helper.find(c.action), c.action);
       ASSERT_TRUE(instant);
       EXPECT_EQ(instant->kind, c.kind);
       EXPECT_EQ(instant->text, c.text);
@@ -52,10 +60,11 @@ TEST(Dispatch, AnswersVersionAndUnknownNamesWithoutAnyHandler) {
 
 TEST(Dispatch, EveryOtherActionReachesItsHandler) {
   Helper helper;
-  for (const auto& action : VornHelperAction::all()) {
-    if (action == VornHelperAction::version) continue;
-    SCOPED_TRACE(action);
-    EXPECT_FALSE(helper.instantReply(action));
+  for (const auto& action : ActionTable::actions()) {
+    if (action.name == VornHelperAction::version) continue;
+    SCOPED_TRACE(action.name);
+    EXPECT_FALSE(helper.instantReply(&action, std::string(action.name)));
+    EXPECT_NE(action.handler, nullptr);
   }
 }
 
@@ -88,7 +97,7 @@ TEST(Authorization, EachActionNeedsItsFamilysPolkitAction) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
-    EXPECT_EQ(helper.authorizationFor(c.action, c.payload, c.uid), c.authorization);
+    EXPECT_EQ(helper.authorizationFor(helper.find(c.action), c.payload, c.uid), c.authorization);
   }
 }
 
@@ -96,11 +105,11 @@ TEST(Authorization, OnlyActionsThatReadTheirPayloadKeepIt) {
   Helper helper;
   const std::set<std::string, std::less<>> reading{"resetUserPermissions", "quarantineSystemLeftovers",
                                                    "restoreQuarantine", "deleteQuarantine", "registerApproval"};
-  for (const auto& action : VornHelperAction::all()) {
-    SCOPED_TRACE(action);
-    EXPECT_EQ(helper.readsPayload(action), reading.contains(action));
+  for (const auto& action : ActionTable::actions()) {
+    SCOPED_TRACE(action.name);
+    EXPECT_EQ(helper.readsPayload(&action), reading.contains(action.name));
   }
-  EXPECT_FALSE(helper.readsPayload("unknown"));
+  EXPECT_FALSE(helper.readsPayload(helper.find("unknown")));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The maintenance tool runner, with stand-in tools in a scratch directory.
+// The raw tool runner the maintenance actions answer through, with stand-in tools in a scratch
+// directory.
 
 #include <gtest/gtest.h>
 
@@ -6,13 +7,18 @@
 
 #include "command.h"
 #include "fs.h"
-#include "service/helper.h"
+#include "platform/process.h"
+#include "platform/tool_output.h"
 
-namespace vorn::service {
+namespace vorn::platform {
 namespace {
 
 using test::installStandIn;
 using test::TempDir;
+
+std::string run(const std::string& tool, const std::vector<std::string>& arguments) {
+  return rawOutput(runProcess(tool, arguments));
+}
 
 struct RunCase {
   const char* desc;
@@ -37,25 +43,25 @@ TEST(ToolRunner, AnswersTheJoinedOutputExactlyWhateverTheStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
     installStandIn(dir / "tool", c.script);
-    EXPECT_EQ(Helper::run(dir / "tool", c.arguments), c.expected);
+    EXPECT_EQ(run(dir / "tool", c.arguments), c.expected);
   }
 }
 
 TEST(ToolRunner, ReportsALaunchFailureWithTheSystemText) {
   TempDir dir;
-  EXPECT_EQ(Helper::run(dir / "missing", {}), "failed: No such file or directory");
+  EXPECT_EQ(run(dir / "missing", {}), "failed: No such file or directory");
   test::writeFile(dir / "not-executable", "#!/bin/sh\necho hi\n", 0644);
-  EXPECT_EQ(Helper::run(dir / "not-executable", {}), "failed: Permission denied");
+  EXPECT_EQ(run(dir / "not-executable", {}), "failed: Permission denied");
   // A NUL cannot travel in an argument; it must not cut the argument short either.
   installStandIn(dir / "tool", "echo \"$@\"");
-  EXPECT_EQ(Helper::run(dir / "tool", {std::string("a\0b", 3)}), "failed: Invalid argument");
+  EXPECT_EQ(run(dir / "tool", {std::string("a\0b", 3)}), "failed: Invalid argument");
 }
 
 TEST(ToolRunner, DrainsLargeOutputWhileTheToolRuns) {
   TempDir dir;
   // 4 MiB on both streams is far more than a pipe holds: the tool would stall if nobody read.
   installStandIn(dir / "tool", "head -c 2097152 /dev/zero | tr '\\0' a; head -c 2097152 /dev/zero | tr '\\0' b >&2");
-  const std::string output = Helper::run(dir / "tool", {});
+  const std::string output = run(dir / "tool", {});
   EXPECT_EQ(output, std::string(2097152, 'a') + std::string(2097152, 'b'));
 }
 
@@ -73,7 +79,7 @@ TEST(ToolRunner, ChildGetsCleanSignalsAndNoInheritedDescriptors) {
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   auto oldHandler = ::signal(SIGUSR2, SIG_IGN);
 
-  const std::string output = Helper::run(dir / "tool", {});
+  const std::string output = run(dir / "tool", {});
 
   ::signal(SIGUSR2, oldHandler);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -82,4 +88,4 @@ TEST(ToolRunner, ChildGetsCleanSignalsAndNoInheritedDescriptors) {
 }
 
 }  // namespace
-}  // namespace vorn::service
+}  // namespace vorn::platform
