@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bus_client.h"
 #include "daemon_process.h"
 #include "fs.h"
 #include "quarantine/manifest.h"
@@ -190,6 +192,9 @@ TEST(Faults, KillingTheDaemonMidRunOrMidRestoreLosesNothing) {
     }
     ::kill(daemon.pid, SIGKILL);
     call.join();
+    // The bus lets the name go once it reads the dead daemon's socket closed; a call sent before
+    // that would still be routed to it and come back as NoReply.
+    for (BusClient bus; bus.ownerPid() == daemon.pid;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     SCOPED_TRACE("after round " + std::to_string(round));
     expectNothingLostOrBroken();

@@ -50,6 +50,19 @@ BusOutcome BusClient::perform(const std::string& action, const std::string& payl
   return outcomeOf(r, error, reply, true);
 }
 
+pid_t BusClient::ownerPid() {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  uint32_t pid = 0;
+  if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", &error, &reply, "s", contract::busName) >= 0) {
+    sd_bus_message_read(reply, "u", &pid);
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  return static_cast<pid_t>(pid);
+}
+
 BusOutcome BusClient::ping() {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;

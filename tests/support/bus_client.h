@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 struct sd_bus;
@@ -24,6 +26,8 @@ class BusClient {
   BusOutcome perform(const std::string& action, const std::string& payload = "");
   /// org.freedesktop.DBus.Peer.Ping sent to the helper.
   BusOutcome ping();
+  /// The process that owns the helper's name on the bus; 0 while nobody does.
+  pid_t ownerPid();
   /// This connection's unique name on the bus.
   std::string uniqueName();
 
