@@ -7,7 +7,6 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 namespace vorn::platform {
@@ -73,12 +72,6 @@ bool isValidUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t size = length32(text);
   for (int32_t i = 0; i < size;) {
-    // Runs of ASCII, the bulk of most texts, eight bytes at a time.
-    std::uint64_t eight;
-    if (size - i >= 8 && (std::memcpy(&eight, bytes + i, 8), (eight & 0x8080808080808080u) == 0)) {
-      i += 8;
-      continue;
-    }
     UChar32 c;
     U8_NEXT(bytes, i, size, c);
     if (c < 0) return false;
