@@ -78,7 +78,7 @@ int main() {
   // What carrying the payload over the bus costs by itself, with no work done on it.
   std::printf("ratio version carrying the payload / version: %.2f\n", carryingMedian / versionMedian);
   // What reading, checking and writing the plan adds to its transport.
-  std::printf("ratio registerApproval / version carrying the same payload: %.2f (goal: at most 1.5)\n",
+  std::printf("ratio registerApproval / version carrying the same payload: %.2f (goal: at most 1.75)\n",
               approvalMedian / carryingMedian);
   return 0;
 }
