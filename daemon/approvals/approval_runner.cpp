@@ -37,11 +37,8 @@ std::optional<platform::Refusal> refusal(const ApprovalRequest& request) {
   }
   if (request.ttlSeconds < kMinTtlSeconds || request.ttlSeconds > kMaxTtlSeconds) return "ttl 必须在 60...600 秒";
   if (!request.appPath.empty() && !isSafeAbsolute(request.appPath)) return "appPath 非法";
-  for (std::size_t i = 0; i < request.paths.size(); ++i) {
-    const ApprovalPath entry = request.paths[i];
-    if (!isSafeAbsolute(entry.path) || !isPathAction(entry.action)) {
-      return "路径或 action 非法：" + std::string(entry.path);
-    }
+  for (const ApprovalPath& entry : request.paths) {
+    if (!isSafeAbsolute(entry.path) || !isPathAction(entry.action)) return "路径或 action 非法：" + entry.path;
   }
   return std::nullopt;
 }
