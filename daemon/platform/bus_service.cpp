@@ -550,11 +550,10 @@ class Service {
   }
 
   void startAdmission(Caller& caller, FairPlaces::Claim claim) {
-    auto done = std::make_unique<Finished>(Finished{std::move(claim), std::nullopt, std::nullopt});
-    const bool submitted = submit(done, [this, pid = caller.identity.pid](Finished& result) {
-      result.admitted = false;  // unless the check answers
-      result.admitted = handler_.admit(pid);
-    });
+    // Refused unless the check answers.
+    auto done = std::make_unique<Finished>(Finished{std::move(claim), false, std::nullopt});
+    const bool submitted = submit(
+        done, [this, pid = caller.identity.pid](Finished& result) { result.admitted = handler_.admit(pid); });
     if (!submitted) decided(caller, false);
   }
 
