@@ -3,7 +3,9 @@
 // From one admitted client on one bus: the median round trip of "registerApproval" with 500 path
 // entries (read, checked, written durably, given its mode) against that of "version", and their
 // ratio; and, to tell the bus's share from the daemon's, the round trip of "version" carrying the
-// same payload, which the daemon answers without reading it.
+// same payload, which the daemon answers without reading it. Then, in this process, what the
+// daemon's own code spends of that call on the request's text: reading it, and writing the
+// approval file's text.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "approvals/records.h"
 #include "bus_client.h"
 #include "timing.h"
 
@@ -80,5 +83,25 @@ int main() {
   // What reading, checking and writing the plan adds to its transport.
   std::printf("ratio registerApproval / version carrying the same payload: %.2f (goal: at most 1.75)\n",
               approvalMedian / carryingMedian);
+
+  // The daemon's reading and writing alone, without the bus, the checks or the file.
+  std::vector<double> reading;
+  std::vector<double> writing;
+  namespace approvals = vorn::approvals;
+  const auto request = approvals::readApprovalRequest(payload);
+  const approvals::ExecutionApproval written{.schema = std::string(approvals::ExecutionApprovalSchema::v1),
+                                             .planId = request->planId,
+                                             .planKind = request->planKind,
+                                             .appPath = request->appPath,
+                                             .executor = request->executor,
+                                             .approvedAt = 1700000000,
+                                             .expiresAt = 1700000300,
+                                             .paths = request->paths};
+  for (int i = 0; i < kRounds * kPerRound; ++i) {
+    reading.push_back(vorn::test::microsecondsOf([&] { (void)approvals::readApprovalRequest(payload); }));
+    writing.push_back(vorn::test::microsecondsOf([&] { (void)approvals::writeExecutionApproval(written); }));
+  }
+  std::printf("in-process, median of %d: reading the request %.1f us, writing the approval file's text %.1f us\n",
+              kRounds * kPerRound, vorn::test::medianOf(reading), vorn::test::medianOf(writing));
   return 0;
 }

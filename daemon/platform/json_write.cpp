@@ -28,7 +28,7 @@ bool needsNoEscaping(std::string_view text) {
 
 bool appendString(std::string& out, std::string_view text) {
   // Paths and names nearly always need no escaping, and are copied as they are: bench_approvals
-  // writes an approval of 500 entries in 14 µs this way against 38 µs through the serializer.
+  // writes its approval of 500 entries in about 21 µs this way, 37 µs or more through the serializer.
   if (needsNoEscaping(text)) {
     out += '"';
     out += text;
