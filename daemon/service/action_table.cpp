@@ -10,7 +10,7 @@ namespace vorn::service::ActionTable {
 namespace {
 
 namespace SystemQuarantine = quarantine::SystemQuarantine;
-using Caller = platform::CallerIdentity;
+using Caller = bus::CallerIdentity;
 using platform::AuditedReply;
 
 AuditedReply fromTool(maintenance::ToolReply reply) {

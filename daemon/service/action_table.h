@@ -4,15 +4,15 @@
 #include <span>
 #include <string_view>
 
+#include "bus/call_handler.h"
 #include "platform/audit_facts.h"
-#include "platform/call_handler.h"
 
 /// One action of the daemon, as dispatch and authorization see it: a row of the action table.
-struct vorn::platform::ActionRow {
+struct vorn::bus::ActionRow {
   std::string_view name = {};
   /// The work, for one call of `caller`, with what the audit trail records of it; none for an
   /// action with a fixed answer.
-  AuditedReply (*handler)(std::string_view payload, const CallerIdentity& caller) = nullptr;
+  platform::AuditedReply (*handler)(std::string_view payload, const CallerIdentity& caller) = nullptr;
   /// The answer of an action that needs no work ("version"); empty otherwise.
   std::string_view fixedAnswer = {};
   /// Whether the handler reads its payload at all.
@@ -24,7 +24,7 @@ struct vorn::platform::ActionRow {
 
 namespace vorn::service::ActionTable {
 
-using Action = platform::ActionRow;
+using Action = bus::ActionRow;
 
 /// Every action, in the order in which names are compared.
 std::span<const Action> actions();

@@ -27,12 +27,12 @@ bool changesSystem(std::string_view action) {
 
 std::string items(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 
-std::string forCaller(const platform::CallerIdentity& caller) {
+std::string forCaller(const bus::CallerIdentity& caller) {
   return "uid " + std::to_string(caller.uid) + " (pid " + std::to_string(caller.pid) + ")";
 }
 
 JournalEntry entryFor(std::string_view messageId, std::string_view action, bool done,
-                      const platform::CallerIdentity& caller) {
+                      const bus::CallerIdentity& caller) {
   JournalEntry entry;
   entry.messageId = messageId;
   entry.priority = done ? JournalPriority::Info : JournalPriority::Warning;
@@ -45,7 +45,7 @@ JournalEntry entryFor(std::string_view messageId, std::string_view action, bool 
 
 // The entry of a quarantining or a restore, its message begun with what moved.
 JournalEntry movesEntry(std::string_view messageId, std::string_view action, const AuditFacts& facts,
-                        const char* doneField, std::string message, const platform::CallerIdentity& caller) {
+                        const char* doneField, std::string message, const bus::CallerIdentity& caller) {
   JournalEntry entry = entryFor(messageId, action, facts.error.empty() && facts.failed == 0, caller);
   entry.message = std::move(message);
   if (facts.failed != 0) entry.message += "; " + items(facts.failed) + " failed";
@@ -56,7 +56,7 @@ JournalEntry movesEntry(std::string_view messageId, std::string_view action, con
   return entry;
 }
 
-JournalEntry quarantined(const AuditFacts& facts, const platform::CallerIdentity& caller) {
+JournalEntry quarantined(const AuditFacts& facts, const bus::CallerIdentity& caller) {
   const std::string& bundleId = facts.bundleId.empty() ? std::string("an application") : facts.bundleId;
   std::string message = "quarantined " + items(facts.moved) + " of " + bundleId + " for " + forCaller(caller);
   if (!facts.quarantine.empty()) message += " into " + facts.quarantine;
@@ -64,7 +64,7 @@ JournalEntry quarantined(const AuditFacts& facts, const platform::CallerIdentity
                     std::move(message), caller);
 }
 
-JournalEntry restored(const AuditFacts& facts, const platform::CallerIdentity& caller) {
+JournalEntry restored(const AuditFacts& facts, const bus::CallerIdentity& caller) {
   std::string message = "restored " + items(facts.moved);
   if (!facts.quarantine.empty()) message += " from " + facts.quarantine;
   message += " for " + forCaller(caller);
@@ -72,7 +72,7 @@ JournalEntry restored(const AuditFacts& facts, const platform::CallerIdentity& c
                     caller);
 }
 
-JournalEntry deleted(const AuditFacts& facts, const platform::CallerIdentity& caller) {
+JournalEntry deleted(const AuditFacts& facts, const bus::CallerIdentity& caller) {
   JournalEntry entry = entryFor(kDeletedId, VornHelperAction::deleteQuarantine, facts.done, caller);
   const std::string what = facts.quarantine.empty() ? std::string("a quarantine") : "quarantine " + facts.quarantine;
   entry.message = facts.done ? "deleted " + what + " for " + forCaller(caller)
@@ -81,14 +81,14 @@ JournalEntry deleted(const AuditFacts& facts, const platform::CallerIdentity& ca
   return entry;
 }
 
-JournalEntry approved(const AuditFacts& facts, const platform::CallerIdentity& caller) {
+JournalEntry approved(const AuditFacts& facts, const bus::CallerIdentity& caller) {
   JournalEntry entry = entryFor(kApprovalId, VornHelperAction::registerApproval, facts.done, caller);
   entry.message = facts.done ? "registered approval " + facts.approvalPath + " for " + forCaller(caller)
                              : "registering an approval for " + forCaller(caller) + " failed: " + facts.error;
   return entry;
 }
 
-JournalEntry maintained(std::string_view action, bool succeeded, const platform::CallerIdentity& caller) {
+JournalEntry maintained(std::string_view action, bool succeeded, const bus::CallerIdentity& caller) {
   JournalEntry entry = entryFor(kMaintenanceId, action, succeeded, caller);
   entry.message = "ran " + std::string(action) + " for " + forCaller(caller);
   if (!succeeded) entry.message += ": the tool failed";
@@ -98,7 +98,7 @@ JournalEntry maintained(std::string_view action, bool succeeded, const platform:
 }  // namespace
 
 std::optional<JournalEntry> entryForPerformed(std::string_view action, const AuditFacts& facts,
-                                              const platform::CallerIdentity& caller) {
+                                              const bus::CallerIdentity& caller) {
   if (!changesSystem(action)) return std::nullopt;
   if (action == VornHelperAction::quarantineSystemLeftovers) return quarantined(facts, caller);
   if (action == VornHelperAction::restoreQuarantine) return restored(facts, caller);
@@ -107,7 +107,7 @@ std::optional<JournalEntry> entryForPerformed(std::string_view action, const Aud
   return maintained(action, facts.done, caller);
 }
 
-std::optional<JournalEntry> entryForRefusal(std::string_view action, const platform::CallerIdentity& caller,
+std::optional<JournalEntry> entryForRefusal(std::string_view action, const bus::CallerIdentity& caller,
                                             std::string_view refusal) {
   if (!changesSystem(action)) return std::nullopt;
   JournalEntry entry;
@@ -121,11 +121,11 @@ std::optional<JournalEntry> entryForRefusal(std::string_view action, const platf
   return entry;
 }
 
-void performed(std::string_view action, const AuditFacts& facts, const platform::CallerIdentity& caller) {
+void performed(std::string_view action, const AuditFacts& facts, const bus::CallerIdentity& caller) {
   if (auto entry = entryForPerformed(action, facts, caller)) platform::sendToJournal(*entry);
 }
 
-void refused(std::string_view action, const platform::CallerIdentity& caller, std::string_view refusal) {
+void refused(std::string_view action, const bus::CallerIdentity& caller, std::string_view refusal) {
   if (auto entry = entryForRefusal(action, caller, refusal)) platform::sendToJournal(*entry);
 }
 

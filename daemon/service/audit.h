@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "bus/call_handler.h"
 #include "platform/audit_facts.h"
-#include "platform/call_handler.h"
 #include "platform/journal.h"
 
 // The audit trail: one journal entry for each call that changes the system or is refused, so
@@ -15,15 +15,15 @@ namespace vorn::service::Audit {
 /// Records a performed call of `action` with the facts its handler told; for an action that runs
 /// a tool, `done` tells whether it ran and exited with status 0. Actions that change nothing
 /// ("version", listing, unknown names) are not recorded.
-void performed(std::string_view action, const platform::AuditFacts& facts, const platform::CallerIdentity& caller);
+void performed(std::string_view action, const platform::AuditFacts& facts, const bus::CallerIdentity& caller);
 
 /// Records a call of `action` refused before it ran, with the refusal's text.
-void refused(std::string_view action, const platform::CallerIdentity& caller, std::string_view refusal);
+void refused(std::string_view action, const bus::CallerIdentity& caller, std::string_view refusal);
 
 /// The entries `performed` and `refused` send; none for a call that is not recorded.
 std::optional<platform::JournalEntry> entryForPerformed(std::string_view action, const platform::AuditFacts& facts,
-                                                        const platform::CallerIdentity& caller);
-std::optional<platform::JournalEntry> entryForRefusal(std::string_view action, const platform::CallerIdentity& caller,
+                                                        const bus::CallerIdentity& caller);
+std::optional<platform::JournalEntry> entryForRefusal(std::string_view action, const bus::CallerIdentity& caller,
                                                       std::string_view refusal);
 
 }  // namespace vorn::service::Audit

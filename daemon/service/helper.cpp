@@ -23,23 +23,23 @@ bool Helper::isAppProcess(pid_t pid) {
   return identifier && *identifier == "vur.urizod.ova";
 }
 
-const platform::ActionRow* Helper::find(std::string_view action) { return ActionTable::find(action); }
+const bus::ActionRow* Helper::find(std::string_view action) { return ActionTable::find(action); }
 
-std::optional<Reply> Helper::instantReply(const platform::ActionRow* row, const std::string& action) {
+std::optional<Reply> Helper::instantReply(const bus::ActionRow* row, const std::string& action) {
   if (row == nullptr) return Reply::error(Reply::Kind::UnknownAction, "unknown action: " + action);
   if (!row->fixedAnswer.empty()) return Reply::result(std::string(row->fixedAnswer));
   return std::nullopt;
 }
 
-bool Helper::readsPayload(const platform::ActionRow* row) { return row != nullptr && row->readsPayload; }
+bool Helper::readsPayload(const bus::ActionRow* row) { return row != nullptr && row->readsPayload; }
 
-std::string Helper::authorizationFor(const platform::ActionRow* row, std::string_view payload, uint32_t uid) {
+std::string Helper::authorizationFor(const bus::ActionRow* row, std::string_view payload, uint32_t uid) {
   if (row == nullptr || row->authorization == nullptr) return "";
   return std::string(row->authorization(payload, uid));
 }
 
-Reply Helper::perform(const platform::ActionRow* row, const std::string& action, std::string_view payload,
-                      const platform::CallerIdentity& caller) {
+Reply Helper::perform(const bus::ActionRow* row, const std::string& action, std::string_view payload,
+                      const bus::CallerIdentity& caller) {
   if (auto instant = instantReply(row, action)) return std::move(*instant);
   if (row->handler == nullptr) return Reply::error(Reply::Kind::UnhandledAction, "unhandled action");
   platform::AuditedReply done = row->handler(payload, caller);
@@ -47,7 +47,7 @@ Reply Helper::perform(const platform::ActionRow* row, const std::string& action,
   return Reply::result(std::move(done.reply));
 }
 
-void Helper::refused(const std::string& action, const platform::CallerIdentity& caller, std::string_view refusal) {
+void Helper::refused(const std::string& action, const bus::CallerIdentity& caller, std::string_view refusal) {
   Audit::refused(action, caller, refusal);
 }
 

@@ -7,22 +7,22 @@
 #include <string>
 #include <string_view>
 
-#include "platform/call_handler.h"
+#include "bus/call_handler.h"
 #include "platform/reply.h"
 
 namespace vorn::service {
 
 /// The one service object: admits callers and performs their actions.
-class Helper final : public platform::CallHandler {
+class Helper final : public bus::CallHandler {
  public:
   bool admit(pid_t pid) override { return isAppProcess(pid); }
-  const platform::ActionRow* find(std::string_view action) override;
-  std::optional<platform::Reply> instantReply(const platform::ActionRow* row, const std::string& action) override;
-  bool readsPayload(const platform::ActionRow* row) override;
-  std::string authorizationFor(const platform::ActionRow* row, std::string_view payload, uint32_t uid) override;
-  platform::Reply perform(const platform::ActionRow* row, const std::string& action, std::string_view payload,
-                          const platform::CallerIdentity& caller) override;
-  void refused(const std::string& action, const platform::CallerIdentity& caller, std::string_view refusal) override;
+  const bus::ActionRow* find(std::string_view action) override;
+  std::optional<platform::Reply> instantReply(const bus::ActionRow* row, const std::string& action) override;
+  bool readsPayload(const bus::ActionRow* row) override;
+  std::string authorizationFor(const bus::ActionRow* row, std::string_view payload, uint32_t uid) override;
+  platform::Reply perform(const bus::ActionRow* row, const std::string& action, std::string_view payload,
+                          const bus::CallerIdentity& caller) override;
+  void refused(const std::string& action, const bus::CallerIdentity& caller, std::string_view refusal) override;
 
   /// Whether process `pid` runs an executable inside an application bundle (judged by the first
   /// ".app/" of its path) whose identifier is exactly "vur.urizod.ova".

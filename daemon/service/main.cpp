@@ -1,4 +1,4 @@
-#include "platform/bus_service.h"
+#include "bus/bus_service.h"
 #include "bus_contract.h"
 #include "service/helper.h"
 
@@ -6,8 +6,8 @@ namespace contract = vorn::service::BusContract;
 
 int main() {
   vorn::service::Helper helper;
-  const vorn::platform::BusIdentity identity{contract::busName, contract::objectPath,
+  const vorn::bus::BusIdentity identity{contract::busName, contract::objectPath,
                                              contract::interface, contract::unknownActionError,
                                              contract::unhandledActionError};
-  return vorn::platform::serveOnSystemBus(helper, identity);
+  return vorn::bus::serveOnSystemBus(helper, identity);
 }

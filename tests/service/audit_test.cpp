@@ -11,7 +11,7 @@ namespace vorn::service {
 namespace {
 
 using platform::AuditFacts;
-using platform::CallerIdentity;
+using bus::CallerIdentity;
 using platform::JournalPriority;
 
 struct AuditCase {
@@ -129,7 +129,7 @@ TEST(AuditTest, HandlersTellTheFactsTheirRepliesTell) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
-    const platform::ActionRow* row = ActionTable::find(c.action);
+    const bus::ActionRow* row = ActionTable::find(c.action);
     ASSERT_NE(row, nullptr);
     const platform::AuditedReply handled = row->handler(c.payload, caller);
     EXPECT_EQ(handled.reply, c.reply);

@@ -1,9 +1,9 @@
-#include "platform/worker_pool.h"
+#include "bus/worker_pool.h"
 
 #include <system_error>
 #include <thread>
 
-namespace vorn::platform {
+namespace vorn::bus {
 
 WorkerPool::WorkerPool(std::size_t threads) {
   for (std::size_t i = 0; i < threads; ++i) {
@@ -61,4 +61,4 @@ void WorkerPool::work() {
   }
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus

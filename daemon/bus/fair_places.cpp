@@ -1,8 +1,8 @@
-#include "platform/fair_places.h"
+#include "bus/fair_places.h"
 
 #include <algorithm>
 
-namespace vorn::platform {
+namespace vorn::bus {
 
 void FairPlaces::wait(Claim claim) { waiting_.push_back(std::move(claim)); }
 
@@ -43,4 +43,4 @@ void FairPlaces::forget(const std::string& caller) {
   std::erase_if(waiting_, [&caller](const Claim& c) { return c.caller == caller; });
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus

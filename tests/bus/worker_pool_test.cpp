@@ -1,4 +1,4 @@
-#include "platform/worker_pool.h"
+#include "bus/worker_pool.h"
 
 #include <dirent.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace vorn::platform {
+namespace vorn::bus {
 namespace {
 
 using namespace std::chrono_literals;
@@ -110,4 +110,4 @@ TEST(WorkerPool, TheDestructorLetsQueuedAndRunningJobsFinish) {
 }
 
 }  // namespace
-}  // namespace vorn::platform
+}  // namespace vorn::bus

@@ -1,6 +1,6 @@
-#include "platform/byte_accounts.h"
+#include "bus/byte_accounts.h"
 
-namespace vorn::platform {
+namespace vorn::bus {
 
 ByteAccounts::Charge& ByteAccounts::Charge::operator=(Charge&& other) noexcept {
   if (this != &other) {
@@ -61,4 +61,4 @@ std::size_t ByteAccounts::held(std::optional<uint32_t> user) const {
   return it == held_.end() ? 0 : it->second;
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus

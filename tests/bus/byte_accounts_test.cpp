@@ -1,11 +1,11 @@
-#include "platform/byte_accounts.h"
+#include "bus/byte_accounts.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
-namespace vorn::platform {
+namespace vorn::bus {
 namespace {
 
 TEST(ByteAccounts, EachUserIsHeldToTheLimitAlone) {
@@ -55,4 +55,4 @@ TEST(ByteAccounts, ATransferMovesBytesOnlyWhereTheyFit) {
 }
 
 }  // namespace
-}  // namespace vorn::platform
+}  // namespace vorn::bus

@@ -1,4 +1,4 @@
-#include "platform/bus_service.h"
+#include "bus/bus_service.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -17,15 +17,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/authority.h"
-#include "platform/byte_accounts.h"
-#include "platform/fair_places.h"
+#include "bus/authority.h"
+#include "bus/byte_accounts.h"
+#include "bus/fair_places.h"
+#include "bus/worker_pool.h"
 #include "platform/memory.h"
 #include "platform/unique_fd.h"
-#include "platform/worker_pool.h"
 
-namespace vorn::platform {
+namespace vorn::bus {
 namespace {
+
+using platform::Reply;
+using platform::UniqueFd;
 
 // The standard errors this service answers besides its own.
 constexpr char kAccessDenied[] = "org.freedesktop.DBus.Error.AccessDenied";
@@ -395,7 +398,7 @@ class Service {
   static int onIdle(sd_event_source*, uint64_t, void* self) {
     auto& service = *static_cast<Service*>(self);
     service.trimArmed_ = false;
-    if (service.inFlight_ == 0) returnFreedMemory();
+    if (service.inFlight_ == 0) platform::returnFreedMemory();
     return 0;
   }
 
@@ -638,9 +641,9 @@ class Service {
 }  // namespace
 
 int serveOnSystemBus(CallHandler& handler, const BusIdentity& identity) {
-  keepAllocatorCompact();
+  platform::keepAllocatorCompact();
   Service service(handler, identity);
   return service.run();
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus

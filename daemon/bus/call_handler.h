@@ -9,7 +9,7 @@
 
 #include "platform/reply.h"
 
-namespace vorn::platform {
+namespace vorn::bus {
 
 /// Who made a call, as the bus reports the caller's connection.
 struct CallerIdentity {
@@ -34,7 +34,7 @@ class CallHandler {
   virtual const ActionRow* find(std::string_view action) = 0;
   /// The reply to a call of `action` when it takes no work at all; none otherwise. Asked on the
   /// bus thread, so it must answer at once.
-  virtual std::optional<Reply> instantReply(const ActionRow* row, const std::string& action) = 0;
+  virtual std::optional<platform::Reply> instantReply(const ActionRow* row, const std::string& action) = 0;
   /// Whether the action reads its payload. Asked on the bus thread as each call arrives, so that
   /// a payload nobody will read is let go at once.
   virtual bool readsPayload(const ActionRow* row) = 0;
@@ -44,10 +44,10 @@ class CallHandler {
   virtual std::string authorizationFor(const ActionRow* row, std::string_view payload, uint32_t uid) = 0;
   /// Performs one call of `action` by `caller`. Runs on a worker thread and may take as long as
   /// it needs; `payload` stays valid until it returns.
-  virtual Reply perform(const ActionRow* row, const std::string& action, std::string_view payload,
+  virtual platform::Reply perform(const ActionRow* row, const std::string& action, std::string_view payload,
                         const CallerIdentity& caller) = 0;
   /// Told of a call of `caller` refused before it ran, with the refusal's text. On the bus thread.
   virtual void refused(const std::string& action, const CallerIdentity& caller, std::string_view refusal) = 0;
 };
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus

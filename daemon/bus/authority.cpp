@@ -1,8 +1,8 @@
-#include "platform/authority.h"
+#include "bus/authority.h"
 
 #include <memory>
 
-namespace vorn::platform {
+namespace vorn::bus {
 namespace {
 
 constexpr char kAuthority[] = "org.freedesktop.PolicyKit1";
@@ -20,13 +20,13 @@ struct MessageUnref {
 
 }  // namespace
 
-Failure askAuthorization(sd_bus* bus, sd_bus_slot** slot, const std::string& sender, const std::string& actionId,
+platform::Failure askAuthorization(sd_bus* bus, sd_bus_slot** slot, const std::string& sender, const std::string& actionId,
                          bool interactive, sd_bus_message_handler_t done, void* userdata) {
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_method_call(bus, &raw, kAuthority, kAuthorityPath, kAuthorityInterface,
                                          "CheckAuthorization");
   // sd-bus answers a negative errno.
-  if (r < 0) return SystemError{-r};
+  if (r < 0) return platform::SystemError{-r};
   std::unique_ptr<sd_bus_message, MessageUnref> call(raw);
   // The subject is the caller's connection: polkit looks up its user and session through the bus
   // itself, so nothing the caller controls decides who it is.
@@ -37,7 +37,7 @@ Failure askAuthorization(sd_bus* bus, sd_bus_slot** slot, const std::string& sen
     r = sd_bus_call_async(bus, slot, raw, done, userdata,
                           interactive ? kInteractiveTimeoutMicroseconds : kQuickTimeoutMicroseconds);
   }
-  if (r < 0) return SystemError{-r};
+  if (r < 0) return platform::SystemError{-r};
   return std::nullopt;
 }
 
@@ -53,4 +53,4 @@ Authorization authorizationOf(sd_bus_message* reply) {
   return challenge ? Authorization::NeedsInteraction : Authorization::Denied;
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "platform/call_handler.h"
+#include "bus/call_handler.h"
 
-namespace vorn::platform {
+namespace vorn::bus {
 
 /// The names under which a service appears on the bus, and its own error names.
 struct BusIdentity {
@@ -48,4 +48,4 @@ inline constexpr std::size_t kMaxBusQuestionsPerUser = 8;
 /// cannot be made, or the connection ends, with the exit status for the process.
 int serveOnSystemBus(CallHandler& handler, const BusIdentity& identity);
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus

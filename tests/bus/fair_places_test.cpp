@@ -1,11 +1,11 @@
-#include "platform/fair_places.h"
+#include "bus/fair_places.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vorn::platform {
+namespace vorn::bus {
 namespace {
 
 using Claim = FairPlaces::Claim;
@@ -79,4 +79,4 @@ TEST(FairPlaces, AForgottenCallersClaimsNoLongerWait) {
 }
 
 }  // namespace
-}  // namespace vorn::platform
+}  // namespace vorn::bus

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace vorn::platform {
+namespace vorn::bus {
 
 /// A limited number of places for work, shared fairly between users: claims wait in the order
 /// they were made, and the first one whose user is within its share takes the next free place.
@@ -56,4 +56,4 @@ class FairPlaces {
   std::size_t taken_ = 0;
 };
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus

@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-namespace vorn::platform {
+namespace vorn::bus {
 
 /// Runs jobs on a fixed set of threads, all started by the constructor: no thread is ever created
 /// later, so running short of threads or memory for a stack can only happen at start, where it
@@ -40,4 +40,4 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus

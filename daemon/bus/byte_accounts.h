@@ -5,7 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
-namespace vorn::platform {
+namespace vorn::bus {
 
 /// The bytes that each user has held by the service, each user within the same limit, or one
 /// charge of any size while the user holds nothing else. Bytes of a caller whose user is not known
@@ -52,4 +52,4 @@ class ByteAccounts {
   std::unordered_map<uint64_t, std::size_t> held_;  // only accounts holding something
 };
 
-}  // namespace vorn::platform
+}  // namespace vorn::bus
