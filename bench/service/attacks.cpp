@@ -155,7 +155,7 @@ std::string placesFlood() {
 }  // namespace
 
 int runAttacks(const vorn::test::DaemonProcess& daemon) {
-  vorn::test::installStandIn("/usr/sbin/periodic", "while [ ! -e /tmp/release ]; do sleep 0.05; done; echo slow");
+  vorn::test::installStandIn("/usr/libexec/vorn-helper/periodic", "while [ ! -e /tmp/release ]; do sleep 0.05; done; echo slow");
   measure(daemon, "held payloads: one slow call, then 63 version calls of 30 MiB each (bound: 8 MiB a user)",
           heldPayloads);
   measure(daemon, "admission flood: 1,000 connections of one user with a 4 MiB Info.plist (goal: under 64 MiB)",

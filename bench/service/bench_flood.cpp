@@ -36,8 +36,8 @@ void send(sd_bus* bus, const char* action, const std::string& payload, bool expe
 }  // namespace
 
 int main() {
-  vorn::test::installStandIn("/usr/sbin/periodic", "while [ ! -e /tmp/release ]; do sleep 0.05; done; echo slow");
-  vorn::test::installStandIn("/usr/sbin/purge", "echo purged");
+  vorn::test::installStandIn("/usr/libexec/vorn-helper/periodic", "while [ ! -e /tmp/release ]; do sleep 0.05; done; echo slow");
+  vorn::test::installStandIn("/usr/libexec/vorn-helper/purge", "echo purged");
   const auto daemon = vorn::test::DaemonProcess::find();
   if (daemon.pid <= 0) {
     std::fprintf(stderr, "the daemon does not answer\n");

@@ -16,11 +16,11 @@ struct ToolReply {
   bool succeeded = false;
 };
 
-/// Flushes the disk cache: "/usr/sbin/purge" with no arguments.
+/// Flushes the disk cache: "/usr/libexec/vorn-helper/purge" with no arguments.
 ToolReply purge();
-/// The daily, weekly and monthly maintenance scripts: "/usr/sbin/periodic daily weekly monthly".
+/// The daily, weekly and monthly maintenance scripts: "/usr/libexec/vorn-helper/periodic daily weekly monthly".
 ToolReply periodic();
-/// Resets a user's home-folder permissions: "/usr/sbin/diskutil resetUserPermissions / UID", with
+/// Resets a user's home-folder permissions: "/usr/libexec/vorn-helper/diskutil resetUserPermissions / UID", with
 /// `payload` as the user id, unchanged, or the daemon's own real user id when it is empty;
 /// "payload too large", and nothing run, when it holds more than kMaxPayloadBytes.
 ToolReply resetUserPermissions(std::string_view payload);

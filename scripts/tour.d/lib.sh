@@ -1,6 +1,6 @@
 # Shared by the parts of the tour.
 
-# The installed command: a link to vornctl inside the bundle /usr/lib/vorn-helper/Vorn.app.
+# The installed command: a link to vornctl inside the bundle /usr/libexec/vorn-helper/Vorn.app.
 vornctl=/usr/bin/vornctl
 
 heading() { printf '\n== %s\n' "$*"; }

@@ -73,8 +73,8 @@ void expectInvocation(const InvocationCase& c, const std::function<CommandOutcom
 TEST(Vornctl, InstalledAsALinkIntoTheBundle) {
   EXPECT_TRUE(isSymlink(kVornctl));
   EXPECT_EQ(runCommand({"/usr/bin/readlink", "-f", kVornctl}).out,
-            "/usr/lib/vorn-helper/Vorn.app/Contents/MacOS/vornctl\n");
-  EXPECT_NE(readFile("/usr/lib/vorn-helper/Vorn.app/Contents/Info.plist")
+            "/usr/libexec/vorn-helper/Vorn.app/Contents/MacOS/vornctl\n");
+  EXPECT_NE(readFile("/usr/libexec/vorn-helper/Vorn.app/Contents/Info.plist")
                 .find("<key>CFBundleIdentifier</key>\n\t<string>vur.urizod.ova</string>"),
             std::string::npos);
 }

@@ -163,7 +163,7 @@ TEST(Admission, AnUnprivilegedCallerInsideTheBundleIsServed) {
 }
 
 TEST(Admission, ARefusedCallerRunsNothing) {
-  installStandIn("/usr/sbin/diskutil", "touch /tmp/diskutil-ran; echo ran");
+  installStandIn("/usr/libexec/vorn-helper/diskutil", "touch /tmp/diskutil-ran; echo ran");
   placeVornctl("/usr/local/bin/vornctl");
   auto outcome = vornctl("resetUserPermissions", "501", "/usr/local/bin/vornctl");
   EXPECT_EQ(outcome.status, 77);

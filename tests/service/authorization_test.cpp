@@ -32,7 +32,7 @@ constexpr char kQuarantineRoot[] = "/Library/Application Support/Vorn/Quarantine
 
 // Every tool records that it ran, then answers its name and its arguments.
 void installRecordingTools() {
-  for (const char* tool : {"/usr/sbin/purge", "/usr/sbin/periodic", "/usr/sbin/diskutil"}) {
+  for (const char* tool : {"/usr/libexec/vorn-helper/purge", "/usr/libexec/vorn-helper/periodic", "/usr/libexec/vorn-helper/diskutil"}) {
     installStandIn(tool, "touch /tmp/tool-ran; printf '%s' \"${0##*/}\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done");
   }
 }
@@ -267,7 +267,7 @@ TEST(Authorization, ASlowAuthorityDelaysNoOtherCaller) {
       "  while (new Date().getTime() - start < 3000) {}\n"
       "  return polkit.Result.YES;\n"
       "});\n");
-  installStandIn("/usr/sbin/purge", "echo purged");
+  installStandIn("/usr/libexec/vorn-helper/purge", "echo purged");
   std::atomic<bool> slowAnswered = false;
   std::thread slow([&] {
     EXPECT_EQ(callAsOtherUser("listQuarantines"), R"(ok {"records":[]})");

@@ -34,7 +34,7 @@ bool waitFor(const std::string& path, std::chrono::seconds limit) {
 }
 
 TEST(Concurrency, ASlowCallerNeverDelaysAnother) {
-  installStandIn("/usr/sbin/periodic", "sleep 3; echo done");
+  installStandIn("/usr/libexec/vorn-helper/periodic", "sleep 3; echo done");
   std::atomic<bool> slowFinished = false;
   std::thread slow([&] {
     EXPECT_EQ(resultOf(vornctl("periodic")), "done\n");
@@ -52,7 +52,7 @@ TEST(Concurrency, ASlowCallerNeverDelaysAnother) {
 }
 
 TEST(Concurrency, CallsOfOneCallerAreAnsweredInOrder) {
-  installStandIn("/usr/sbin/periodic", "sleep 1; echo periodic");
+  installStandIn("/usr/libexec/vorn-helper/periodic", "sleep 1; echo periodic");
   sd_bus* bus = nullptr;
   ASSERT_GE(sd_bus_open_system(&bus), 0);
   std::vector<std::string> answers;
@@ -82,7 +82,7 @@ TEST(Concurrency, CallsOfOneCallerAreAnsweredInOrder) {
 }
 
 TEST(Concurrency, ACallerThatLeavesMidCallLeavesNoZombie) {
-  installStandIn("/usr/sbin/periodic", "touch /tmp/periodic-started; sleep 1; touch /tmp/periodic-finished");
+  installStandIn("/usr/libexec/vorn-helper/periodic", "touch /tmp/periodic-started; sleep 1; touch /tmp/periodic-finished");
   const DaemonProcess daemon = DaemonProcess::find();
   ASSERT_GT(daemon.pid, 0);
   // The caller is killed once its tool runs, whatever the machine's speed.
@@ -101,7 +101,7 @@ TEST(Concurrency, ACallerThatLeavesMidCallLeavesNoZombie) {
 }
 
 TEST(Daemon, WritesNothingOfItsOwn) {
-  installStandIn("/usr/sbin/purge", "echo to-stdout; echo to-stderr >&2");
+  installStandIn("/usr/libexec/vorn-helper/purge", "echo to-stdout; echo to-stderr >&2");
   vornctl("purge");
   vornctl("nonsense");
   vornctl("version", "", placeVornctl("/usr/local/bin/vornctl"));

@@ -77,7 +77,7 @@ std::size_t count(const std::vector<std::string>& answers, const std::string& an
 }
 
 TEST(Flood, MessagesHeldForOneUserAreBoundedAtArrival) {
-  installStandIn("/usr/sbin/periodic", std::string(kHoldUntilReleased) + "echo slow");
+  installStandIn("/usr/libexec/vorn-helper/periodic", std::string(kHoldUntilReleased) + "echo slow");
   const DaemonProcess daemon = DaemonProcess::find();
   ASSERT_GT(daemon.pid, 0);
   const std::string large(30 * 1024 * 1024, 'x');
@@ -172,7 +172,7 @@ TEST(Flood, ConnectionsOfOneUserWithALargeInfoPlistAreAdmittedFewAtATime) {
 TEST(Flood, TheDaemonAnswersOnWhenItCanHaveNoMoreMemoryMapped) {
   // A sanitizer's own allocator ends the process by design when it cannot map memory.
   if (kSanitized) GTEST_SKIP() << "under a sanitizer, mapping failures end the process by design";
-  installStandIn("/usr/sbin/purge", std::string(kHoldUntilReleased) + "echo purged");
+  installStandIn("/usr/libexec/vorn-helper/purge", std::string(kHoldUntilReleased) + "echo purged");
   const DaemonProcess daemon = DaemonProcess::find();
   ASSERT_GT(daemon.pid, 0);
   std::vector<std::unique_ptr<AsyncCaller>> callers;

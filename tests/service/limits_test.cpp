@@ -33,8 +33,8 @@ std::size_t countStarted() {
 }
 
 TEST(Limits, TheSixtyFifthPendingCallOfOneCallerIsRefused) {
-  installStandIn("/usr/sbin/periodic", std::string(kHoldUntilReleased) + "echo slow");
-  installStandIn("/usr/sbin/purge", "echo x >> /tmp/purges");
+  installStandIn("/usr/libexec/vorn-helper/periodic", std::string(kHoldUntilReleased) + "echo slow");
+  installStandIn("/usr/libexec/vorn-helper/purge", "echo x >> /tmp/purges");
   AsyncCaller caller;
   caller.call("periodic");
   // Calls owed no reply wait in the same line and count alike.
@@ -62,7 +62,7 @@ void waitForStarted(std::size_t count) {
 }
 
 TEST(Limits, OneUserHoldsAtMostEightPlacesAndSixteenRunInAll) {
-  installStandIn("/usr/sbin/purge", std::string("touch /tmp/started.$$; ") + kHoldUntilReleased + "echo done");
+  installStandIn("/usr/libexec/vorn-helper/purge", std::string("touch /tmp/started.$$; ") + kHoldUntilReleased + "echo done");
   writePolkitRules(polkitRule("ai.vorn.helper.maintenance", "YES") + polkitRule("ai.vorn.helper.quarantine", "YES"));
   constexpr int kEach = 10;
   // Admitted before the flood: a new connection of root would wait for one of root's places.
@@ -110,8 +110,8 @@ TEST(Limits, OneUserHoldsAtMostEightPlacesAndSixteenRunInAll) {
 }
 
 TEST(Limits, AFloodOfLargeCallsOwedNoReplyCostsNoMemory) {
-  installStandIn("/usr/sbin/periodic", std::string(kHoldUntilReleased) + "echo slow");
-  installStandIn("/usr/sbin/purge", "echo x >> /tmp/purges; echo purged");
+  installStandIn("/usr/libexec/vorn-helper/periodic", std::string(kHoldUntilReleased) + "echo slow");
+  installStandIn("/usr/libexec/vorn-helper/purge", "echo x >> /tmp/purges; echo purged");
   const DaemonProcess daemon = DaemonProcess::find();
   ASSERT_GT(daemon.pid, 0);
   std::this_thread::sleep_for(1s);

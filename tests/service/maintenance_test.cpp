@@ -13,7 +13,7 @@ namespace {
 
 // Each stand-in answers its own name and its arguments, one bracketed argument at a time.
 void installEchoingTools() {
-  for (const char* tool : {"/usr/sbin/purge", "/usr/sbin/periodic", "/usr/sbin/diskutil"}) {
+  for (const char* tool : {"/usr/libexec/vorn-helper/purge", "/usr/libexec/vorn-helper/periodic", "/usr/libexec/vorn-helper/diskutil"}) {
     installStandIn(tool, "printf '%s' \"${0##*/}\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done");
   }
 }
@@ -49,7 +49,7 @@ TEST(Maintenance, RunsEachToolWithItsFixedArguments) {
 
 TEST(Maintenance, AToolThatCannotStartIsAResultNotAnError) {
   // The build installs the project's own tools at these paths; here they are missing.
-  for (const char* tool : {"/usr/sbin/purge", "/usr/sbin/periodic", "/usr/sbin/diskutil"}) removeAll(tool);
+  for (const char* tool : {"/usr/libexec/vorn-helper/purge", "/usr/libexec/vorn-helper/periodic", "/usr/libexec/vorn-helper/diskutil"}) removeAll(tool);
   for (const char* action : {"purge", "periodic", "resetUserPermissions"}) {
     SCOPED_TRACE(action);
     auto outcome = vornctl(action);
@@ -59,16 +59,16 @@ TEST(Maintenance, AToolThatCannotStartIsAResultNotAnError) {
 }
 
 TEST(Maintenance, FailuresAndLargeOutputReachTheCallerWhole) {
-  installStandIn("/usr/sbin/purge", "echo 'purge: not permitted' >&2; exit 1");
+  installStandIn("/usr/libexec/vorn-helper/purge", "echo 'purge: not permitted' >&2; exit 1");
   EXPECT_EQ(vornctl("purge").out, "purge: not permitted\n\n");
-  installStandIn("/usr/sbin/periodic", "head -c 4194304 /dev/zero | tr '\\0' x");
+  installStandIn("/usr/libexec/vorn-helper/periodic", "head -c 4194304 /dev/zero | tr '\\0' x");
   EXPECT_EQ(resultOf(vornctl("periodic")), std::string(4194304, 'x'));
-  installStandIn("/usr/sbin/diskutil", "printf '\\377'");
+  installStandIn("/usr/libexec/vorn-helper/diskutil", "printf '\\377'");
   EXPECT_EQ(vornctl("resetUserPermissions", "501").out, "\n");
 }
 
 TEST(Maintenance, AUserIdAboveOneMebibyteIsRefusedWithoutRunningTheTool) {
-  installStandIn("/usr/sbin/diskutil", "touch /tmp/diskutil-ran; printf 'diskutil %s' \"${#3}\"");
+  installStandIn("/usr/libexec/vorn-helper/diskutil", "touch /tmp/diskutil-ran; printf 'diskutil %s' \"${#3}\"");
   const std::size_t limit = 1024 * 1024;
   EXPECT_EQ(resultOf(vornctl("resetUserPermissions", std::string(limit + 1, '7'))), "payload too large");
   EXPECT_FALSE(lexists("/tmp/diskutil-ran"));

@@ -22,7 +22,7 @@ constexpr uid_t kUser = 2001;
 const std::string kHome = "/home/tester";
 
 CommandOutcome diskutil(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"/usr/sbin/diskutil"};
+  std::vector<std::string> argv = {"/usr/libexec/vorn-helper/diskutil"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return runCommand(argv);
 }
@@ -164,7 +164,7 @@ TEST(ResetDeepHome, ADeepTreeIsWalkedWholeBeyondPathMaxAndTheDescriptorLimit) {
   ASSERT_EQ(::mknodat(level, "fifo", S_IFIFO | 0644, 0), 0);
   ::close(level);
 
-  const auto outcome = runCommand({"/usr/bin/prlimit", "--nofile=256:20000", "/usr/sbin/diskutil",
+  const auto outcome = runCommand({"/usr/bin/prlimit", "--nofile=256:20000", "/usr/libexec/vorn-helper/diskutil",
                                    "resetUserPermissions", "/", "2001"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
@@ -191,7 +191,7 @@ TEST(ResetOverlayHome, TheFilesOfAnOverlayAreOnTheHomesMount) {
   makeDirectories("/home/layered/docs", 0755);
   writeFile("/home/layered/docs/note", "n", 0600);
   writeFile("/home/layered/top", "t", 0600);
-  const auto outcome = runCommand({"/usr/sbin/diskutil", "resetUserPermissions", "/", "2001"});
+  const auto outcome = runCommand({"/usr/libexec/vorn-helper/diskutil", "resetUserPermissions", "/", "2001"});
   EXPECT_EQ(outcome.out,
             "reset /home/layered for user layered (uid 2001, gid 2001, mode 0700): 4 checked, 4 changed, 0 skipped\n");
   EXPECT_EQ(ownershipOf("/home/layered/docs/note"), (Ownership{kUser, kUser, 0600}));

@@ -27,7 +27,7 @@ TEST(Periodic, RunsEachPeriodInTheOrderNamedWithTheOutputJoined) {
   placeScripts("daily", "echo daily two");
   placeScripts("weekly", "echo weekly problem >&2");
   placeScripts("monthly", "true");
-  const auto outcome = runCommand({"/usr/sbin/periodic", "daily", "weekly", "monthly"});
+  const auto outcome = runCommand({"/usr/libexec/vorn-helper/periodic", "daily", "weekly", "monthly"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out,
             "/etc/cron.daily/10-first:\ndaily one\n/etc/cron.daily/20-second:\ndaily two\n"
@@ -42,7 +42,7 @@ TEST(Periodic, AFailureIsReportedAndTheRestStillRuns) {
   placeScripts("daily", "exit 3");
   placeScripts("weekly", "true");
   placeScripts("monthly", "exit 4");
-  const auto outcome = runCommand({"/usr/sbin/periodic", "monthly", "weekly", "daily"});
+  const auto outcome = runCommand({"/usr/libexec/vorn-helper/periodic", "monthly", "weekly", "daily"});
   // run-parts answers 1 for any failed script; the first failure's status is the run's.
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
@@ -56,7 +56,7 @@ TEST(Periodic, APeriodWithNoDirectoryHasNothingToRun) {
   placeScripts("daily", "true");
   removeAll("/etc/cron.weekly");
   removeAll("/etc/cron.monthly");
-  const auto outcome = runCommand({"/usr/sbin/periodic", "monthly", "daily", "weekly"});
+  const auto outcome = runCommand({"/usr/libexec/vorn-helper/periodic", "monthly", "daily", "weekly"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "/etc/cron.daily/10-first:\ndaily one\n");
   EXPECT_EQ(outcome.err, "");
@@ -64,14 +64,14 @@ TEST(Periodic, APeriodWithNoDirectoryHasNothingToRun) {
 
   // A directory that is there but cannot be read is still reported.
   writeFile("/etc/cron.weekly", "not a directory\n", 0644);
-  const auto unreadable = runCommand({"/usr/sbin/periodic", "weekly"});
+  const auto unreadable = runCommand({"/usr/libexec/vorn-helper/periodic", "weekly"});
   EXPECT_EQ(unreadable.status, 1);
   EXPECT_EQ(unreadable.err, "run-parts: failed to open directory /etc/cron.weekly: Not a directory\n");
 }
 
 TEST(Periodic, TheScriptsGetCronsPathFromTheRoot) {
   placeScripts("daily", "echo \"$PATH\"; pwd");
-  const auto outcome = runCommand({"/usr/bin/env", "-i", "/usr/sbin/periodic", "daily"});
+  const auto outcome = runCommand({"/usr/bin/env", "-i", "/usr/libexec/vorn-helper/periodic", "daily"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out,
             "/etc/cron.daily/10-first:\ndaily one\n/etc/cron.daily/20-second:\n"
@@ -99,7 +99,7 @@ TEST(Periodic, WhatCannotBeStartedOrReachedIsNamed) {
     removeAll(kLog);
     removeAll("/run/systemd/system");
     c.setUp();
-    const auto outcome = runCommand({"/usr/sbin/periodic", "daily"});
+    const auto outcome = runCommand({"/usr/libexec/vorn-helper/periodic", "daily"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
@@ -117,14 +117,14 @@ TEST(Periodic, EveryNameIsCheckedBeforeAnythingRuns) {
   placeScripts("daily", "true");
   placeScripts("weekly", "true");
   const RefusalCase cases[] = {
-      {"an unknown name after known ones", {"/usr/sbin/periodic", "daily", "weekly", "hourly"},
+      {"an unknown name after known ones", {"/usr/libexec/vorn-helper/periodic", "daily", "weekly", "hourly"},
        "periodic: unknown period: hourly\n"},
-      {"the first unknown name is named", {"/usr/sbin/periodic", "Daily", "yearly"},
+      {"the first unknown name is named", {"/usr/libexec/vorn-helper/periodic", "Daily", "yearly"},
        "periodic: unknown period: Daily\n"},
-      {"a path is no period", {"/usr/sbin/periodic", "daily", "../cron.daily"},
+      {"a path is no period", {"/usr/libexec/vorn-helper/periodic", "daily", "../cron.daily"},
        "periodic: unknown period: ../cron.daily\n"},
-      {"an empty name", {"/usr/sbin/periodic", "daily", ""}, "periodic: unknown period: \n"},
-      {"no name at all", {"/usr/sbin/periodic"}, "usage: periodic daily|weekly|monthly...\n"},
+      {"an empty name", {"/usr/libexec/vorn-helper/periodic", "daily", ""}, "periodic: unknown period: \n"},
+      {"no name at all", {"/usr/libexec/vorn-helper/periodic"}, "usage: periodic daily|weekly|monthly...\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);

@@ -30,7 +30,7 @@ TEST(Purge, EmptiesTheCacheOfAFileJustRead) {
     cached = residentPages(kFile) > 0;
   }
   ASSERT_TRUE(cached);
-  const auto outcome = runCommand({"/usr/sbin/purge"});
+  const auto outcome = runCommand({"/usr/libexec/vorn-helper/purge"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
@@ -39,11 +39,11 @@ TEST(Purge, EmptiesTheCacheOfAFileJustRead) {
 
 TEST(Purge, AFailureIsOneLine) {
   const auto outcome =
-      runCommand({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/sbin/purge"});
+      runCommand({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/libexec/vorn-helper/purge"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "purge: /proc/sys/vm/drop_caches: Permission denied\n");
-  const auto withArgument = runCommand({"/usr/sbin/purge", "now"});
+  const auto withArgument = runCommand({"/usr/libexec/vorn-helper/purge", "now"});
   EXPECT_EQ(withArgument.status, 1);
   EXPECT_EQ(withArgument.err, "purge: takes no arguments\n");
 }

@@ -27,7 +27,7 @@ TEST(ThroughTheDaemon, PeriodicAnswersTheScriptsOutput) {
     removeAll("/etc/cron." + period);
     installStandIn("/etc/cron." + period + "/job", "echo " + period + " ran");
   }
-  const auto direct = runCommand({"/usr/sbin/periodic", "daily", "weekly", "monthly"});
+  const auto direct = runCommand({"/usr/libexec/vorn-helper/periodic", "daily", "weekly", "monthly"});
   ASSERT_EQ(direct.status, 0);
   const auto outcome = vornctl("periodic");
   EXPECT_EQ(outcome.status, 0);
@@ -48,12 +48,12 @@ TEST(ThroughTheDaemon, ResetUserPermissionsAnswersDiskutilsOutput) {
   EXPECT_EQ(vornctl("resetUserPermissions", "2001").out, reset + "3 changed, 0 skipped\n\n");
   EXPECT_EQ(ownershipOf("/home/tester/docs/note"), (Ownership{2001, 2001, 0600}));
   EXPECT_EQ(ownershipOf("/home/tester"), (Ownership{2001, 2001, 0700}));
-  const auto direct = runCommand({"/usr/sbin/diskutil", "resetUserPermissions", "/", "2001"});
+  const auto direct = runCommand({"/usr/libexec/vorn-helper/diskutil", "resetUserPermissions", "/", "2001"});
   EXPECT_EQ(direct.out, reset + "0 changed, 0 skipped\n");
   EXPECT_EQ(vornctl("resetUserPermissions", "2001").out, direct.out + "\n");
 
   // A refusal reaches the caller as the tool's own line.
-  const auto refused = runCommand({"/usr/sbin/diskutil", "resetUserPermissions", "/", "abc"});
+  const auto refused = runCommand({"/usr/libexec/vorn-helper/diskutil", "resetUserPermissions", "/", "abc"});
   EXPECT_EQ(refused.err, "diskutil: invalid user id: \"abc\"\n");
   EXPECT_EQ(vornctl("resetUserPermissions", "abc").out, refused.err + "\n");
 }
