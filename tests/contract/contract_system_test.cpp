@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus_client.h"
@@ -270,6 +272,52 @@ TEST_F(Contract, TheInterfaceFileIsWhatTheDaemonIntrospectsAndEveryInterfaceIsRe
       EXPECT_EQ(outcome.out, reach.answer) << reach.interface;
     }
   }
+}
+
+// The actions of the helper's polkit policy, as polkitd describes them for `locale`:
+// identifier -> {description, message}.
+std::map<std::string, std::pair<std::string, std::string>> policyActions(const std::string& locale) {
+  const auto outcome =
+      runCommand({"/usr/bin/busctl", "--system", "--json=short", "call", "org.freedesktop.PolicyKit1",
+                  "/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.PolicyKit1.Authority", "EnumerateActions",
+                  "s", locale});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  std::map<std::string, std::pair<std::string, std::string>> actions;
+  const auto reply = nlohmann::json::parse(outcome.out, nullptr, /*allow_exceptions=*/false);
+  if (!reply.is_object()) return actions;
+  for (const auto& action : reply["data"][0]) {
+    const std::string id = action[0];
+    if (id.starts_with("ai.vorn.helper.")) actions[id] = {action[1], action[2]};
+  }
+  return actions;
+}
+
+TEST_F(Contract, PeopleReadChineseWhereTheirLocaleAsksForIt) {
+  // vornctl's own texts, in the language LANGUAGE names (gettext reads it in any locale but C).
+  const auto help = runCommand({"/usr/bin/env", "LC_ALL=", "LANG=C.UTF-8", "LANGUAGE=zh_CN.UTF-8", appVornctl(), "--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n')), "用法：vornctl [选项...] [--] ACTION [PAYLOAD]") << help.out;
+  EXPECT_NE(help.out.find("退出状态：0 操作成功"), std::string::npos) << help.out;
+  const auto wrong = runCommand({"/usr/bin/env", "LC_ALL=C.UTF-8", "LANGUAGE=zh_CN", appVornctl(), "--bogus"});
+  EXPECT_EQ(wrong.status, 64);
+  EXPECT_EQ(wrong.err, "vornctl: 未知选项： --bogus\n用法：vornctl [选项...] [--] ACTION [PAYLOAD]\n"
+                       "      vornctl [选项...] --stdin [--] ACTION\n      vornctl --help | --version\n");
+  // The reply is the helper's, in no one's locale.
+  const auto reply = runCommand({"/usr/bin/env", "LANG=C.UTF-8", "LANGUAGE=zh_CN.UTF-8", appVornctl(), "--json=short",
+                                 "quarantineSystemLeftovers", "{}"});
+  EXPECT_EQ(reply.out, std::string(kQuarantineInvalid) + "\n");
+
+  // polkit's descriptions and messages of every action, which the password prompt shows.
+  const auto english = policyActions("C");
+  const auto chinese = policyActions("zh_CN.UTF-8");
+  ASSERT_EQ(english.size(), 5u);
+  ASSERT_EQ(chinese.size(), 5u);
+  for (const auto& [id, texts] : chinese) {
+    EXPECT_NE(texts.first, english.at(id).first) << id;
+    EXPECT_NE(texts.second, english.at(id).second) << id;
+    EXPECT_TRUE(texts.second.ends_with("需要认证。")) << id << ": " << texts.second;
+  }
+  EXPECT_EQ(chinese.at("ai.vorn.helper.delete-quarantine").first, "永久删除隔离区");
 }
 
 }  // namespace
