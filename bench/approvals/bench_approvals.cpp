@@ -94,6 +94,7 @@ int main() {
                                              .planKind = request->planKind,
                                              .appPath = request->appPath,
                                              .executor = request->executor,
+                                             .approvedBy = 0,
                                              .approvedAt = 1700000000,
                                              .expiresAt = 1700000300,
                                              .paths = request->paths};

@@ -19,32 +19,38 @@ struct DirClose {
 };
 
 EntryStatus fromStat(const struct stat& st) {
-  return EntryStatus{S_ISREG(st.st_mode), st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                     static_cast<std::size_t>(st.st_size)};
+  return EntryStatus{S_ISREG(st.st_mode),
+                     st.st_dev,
+                     st.st_ino,
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::size_t>(st.st_size),
+                     st.st_uid};
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> entryNames(int directory) {
-  using Names = Result<std::vector<std::string>>;
+Result<EntryBatch> entryNamesFrom(int directory, long position, std::size_t maxNames) {
+  using Batch = Result<EntryBatch>;
   // A copy of the descriptor: the stream closes what it is given.
   UniqueFd copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
-  if (!copy.valid()) return Names::failure(SystemError::last());
+  if (!copy.valid()) return Batch::failure(SystemError::last());
   std::unique_ptr<DIR, DirClose> dir(::fdopendir(copy.get()));
-  if (!dir) return Names::failure(SystemError::last());
+  if (!dir) return Batch::failure(SystemError::last());
   copy.release();
-  ::rewinddir(dir.get());
-  std::vector<std::string> names;
-  for (;;) {
+  ::seekdir(dir.get(), position);
+  EntryBatch batch;
+  while (batch.names.size() < maxNames) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      if (errno != 0) return Names::failure(SystemError::last());
-      return names;
+      if (errno != 0) return Batch::failure(SystemError::last());
+      return batch;
     }
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") batch.names.emplace_back(name);
   }
+  batch.next = ::telldir(dir.get());
+  return batch;
 }
 
 Result<EntryStatus> statusOf(const ItemInDirectory& entry) {

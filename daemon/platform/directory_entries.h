@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,21 @@ struct EntryStatus {
   ino_t inode = 0;
   std::int64_t modifiedAt = 0;  ///< seconds since 1970, fraction dropped
   std::size_t size = 0;
+  uid_t owner = 0;
 };
 
-/// The names of the entries of the directory open at `directory` (a descriptor opened for
-/// reading), without "." and "..".
-Result<std::vector<std::string>> entryNames(int directory);
+/// Some of the names of a directory, and where the rest begin.
+struct EntryBatch {
+  /// Without "." and "..".
+  std::vector<std::string> names;
+  /// The position to read on from; none once the directory has been read to its end.
+  std::optional<long> next;
+};
+
+/// At most `maxNames` names of the directory open at `directory` (a descriptor opened for
+/// reading), from `position` on: 0 for its start, or a batch's `next`, which stays good for the
+/// same directory opened anew. Entries added or removed meanwhile may be seen or not.
+Result<EntryBatch> entryNamesFrom(int directory, long position, std::size_t maxNames);
 
 /// The status of `entry` itself, a symbolic link not followed.
 Result<EntryStatus> statusOf(const ItemInDirectory& entry);
