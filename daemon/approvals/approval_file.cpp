@@ -26,10 +26,12 @@ constexpr std::size_t kMaxFileBytes = 4 * platform::json::kMaxPayloadBytes;
 
 // A pass of the sweep over the directory starts at most this often...
 constexpr std::chrono::seconds kSweepInterval{60};
-// ...and one registration looks at most at this many of its entries (a status each, and the
-// removal of those expired: bench_approvals, 300 expired files of 1 MiB, keeps a registration
-// that sweeps them well under its 50 ms).
-constexpr std::size_t kSweepBatch = 256;
+// ...and one registration spends about this long on it at most, and looks at this many entries
+// at most, the pass going on with the next registration. Removing a file of 1 MiB takes 150 to
+// 250 us (bench_approvals, 300 of them expired: a registration that swept 256 at once took 40 ms,
+// one that sweeps for 10 ms about 15 ms).
+constexpr std::chrono::milliseconds kSweepTimePerCall{10};
+constexpr std::size_t kSweepEntriesPerCall = 256;
 
 // Who approved the file at a name is told and the name replaced (or removed) in one step as far
 // as this daemon goes, the only writer of the directory: two users' calls for one plan id must
@@ -124,10 +126,13 @@ void sweep(std::int64_t now) {
   const long position = *std::exchange(sweeping.resumeAt, std::nullopt);
   auto directory = approvalsDirectory(O_RDONLY);
   if (!directory) return;
-  auto batch = platform::entryNamesFrom(directory->get(), position, kSweepBatch);
-  if (!batch) return;
-  for (auto& name : batch->names) removeIfExpired({directory->get(), std::move(name)}, now);
-  sweeping.resumeAt = batch->next;
+  const auto deadline = std::chrono::steady_clock::now() + kSweepTimePerCall;
+  std::size_t looked = 0;
+  auto next = platform::visitEntriesFrom(directory->get(), position, [&](const std::string& name) {
+    removeIfExpired({directory->get(), name}, now);
+    return ++looked < kSweepEntriesPerCall && std::chrono::steady_clock::now() < deadline;
+  });
+  if (next) sweeping.resumeAt = *next;
 }
 
 }  // namespace vorn::approvals::ApprovalFile

@@ -29,28 +29,28 @@ EntryStatus fromStat(const struct stat& st) {
 
 }  // namespace
 
-Result<EntryBatch> entryNamesFrom(int directory, long position, std::size_t maxNames) {
-  using Batch = Result<EntryBatch>;
+Result<std::optional<long>> visitEntriesFrom(int directory, long position,
+                                             const std::function<bool(const std::string&)>& visit) {
+  using Next = Result<std::optional<long>>;
   // A copy of the descriptor: the stream closes what it is given.
   UniqueFd copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
-  if (!copy.valid()) return Batch::failure(SystemError::last());
+  if (!copy.valid()) return Next::failure(SystemError::last());
   std::unique_ptr<DIR, DirClose> dir(::fdopendir(copy.get()));
-  if (!dir) return Batch::failure(SystemError::last());
+  if (!dir) return Next::failure(SystemError::last());
   copy.release();
   ::seekdir(dir.get(), position);
-  EntryBatch batch;
-  while (batch.names.size() < maxNames) {
+  std::string name;
+  for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      if (errno != 0) return Batch::failure(SystemError::last());
-      return batch;
+      if (errno != 0) return Next::failure(SystemError::last());
+      return std::optional<long>();
     }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") batch.names.emplace_back(name);
+    name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!visit(name)) return std::optional<long>(::telldir(dir.get()));
   }
-  batch.next = ::telldir(dir.get());
-  return batch;
 }
 
 Result<EntryStatus> statusOf(const ItemInDirectory& entry) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,18 +27,13 @@ struct EntryStatus {
   uid_t owner = 0;
 };
 
-/// Some of the names of a directory, and where the rest begin.
-struct EntryBatch {
-  /// Without "." and "..".
-  std::vector<std::string> names;
-  /// The position to read on from; none once the directory has been read to its end.
-  std::optional<long> next;
-};
-
-/// At most `maxNames` names of the directory open at `directory` (a descriptor opened for
-/// reading), from `position` on: 0 for its start, or a batch's `next`, which stays good for the
-/// same directory opened anew. Entries added or removed meanwhile may be seen or not.
-Result<EntryBatch> entryNamesFrom(int directory, long position, std::size_t maxNames);
+/// Hands `visit` the names of the directory open at `directory` (a descriptor opened for reading)
+/// one at a time, without "." and "..", from `position` on: 0 for its start, or an answer of an
+/// earlier call, which stays good for the same directory opened anew. Stops after a name for
+/// which `visit` answers false. Answers the position of the names not yet visited; none once the
+/// directory has been read to its end. Entries added or removed meanwhile may be seen or not.
+Result<std::optional<long>> visitEntriesFrom(int directory, long position,
+                                             const std::function<bool(const std::string&)>& visit);
 
 /// The status of `entry` itself, a symbolic link not followed.
 Result<EntryStatus> statusOf(const ItemInDirectory& entry);

@@ -212,22 +212,21 @@ TEST(ApprovalOwnership, ExpiredFilesOfAnyOwnerGoByTheirTimeAlone) {
   EXPECT_EQ(readFile("/srv/expired-target.json"), R"({"expiresAt":1})") << "a link is never followed";
 }
 
-// Many large expired files are swept a bounded batch per registration, the pass going on with the
-// next; none of them is read.
-TEST(ApprovalOwnership, ManyLargeExpiredFilesAreSweptInBatches) {
+// Many large expired files are swept a bounded share per registration, the pass going on with the
+// next ones until none is left, long before the next pass is due; none of them is read.
+TEST(ApprovalOwnership, ManyLargeExpiredFilesAreSweptOverTheNextRegistrations) {
   constexpr int kExpired = 300;
   makeDirectories(kApprovalsDir);
   const std::int64_t past = nowSeconds() - 60;
   const std::string mebibyte(1 << 20, 'x');
   for (int i = 0; i < kExpired; ++i) plant("expired-" + std::to_string(i) + ".json", mebibyte, kOtherUid, past);
 
-  Plan first;
-  first.planId = "first";
-  Plan second;
-  second.planId = "second";
-  EXPECT_EQ(registerAs(kRoot, first), accepted(first));
-  EXPECT_EQ(registerAs(kRoot, second), accepted(second));
-  EXPECT_EQ(listNames(kApprovalsDir), (std::vector<std::string>{"first.json", "second.json"}));
+  Plan plan;
+  plan.planId = "new";
+  for (int call = 0; call < 30 && listNames(kApprovalsDir).size() > 1; ++call) {
+    ASSERT_EQ(registerAs(kRoot, plan), accepted(plan));
+  }
+  EXPECT_EQ(listNames(kApprovalsDir), std::vector<std::string>{"new.json"});
 }
 
 }  // namespace
