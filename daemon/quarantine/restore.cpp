@@ -79,7 +79,6 @@ class Restorer {
     return ownerMayPlace(owner->uid, groupsOf(owner->uid), *parent);
   }
 
- private:
   const std::vector<gid_t>& groupsOf(uid_t uid) {
     auto found = groups_.find(uid);
     if (found == groups_.end()) found = groups_.emplace(uid, platform::groupsOf(uid)).first;
