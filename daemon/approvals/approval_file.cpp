@@ -29,7 +29,7 @@ constexpr std::chrono::seconds kSweepInterval{60};
 // ...and one registration spends about this long on it at most, and looks at this many entries
 // at most, the pass going on with the next registration. Removing a file of 1 MiB takes 150 to
 // 250 us (bench_approvals, 300 of them expired: a registration that swept 256 at once took 40 ms
-// at the median; one that sweeps for 10 ms takes 12 to 20 ms).
+// at the median; one that sweeps for 10 ms takes 12 to 16 ms at the median).
 constexpr std::chrono::milliseconds kSweepTimePerCall{10};
 constexpr std::size_t kSweepEntriesPerCall = 256;
 
