@@ -137,9 +137,9 @@ constexpr std::uint64_t kWatchForMicroseconds = 30 * 1000 * 1000;
 // Sends `call` and waits for its reply, which it answers (null when the bus failed, with `r` its
 // error). Where systemd starts the helper, a start that fails meanwhile ends the wait with
 // `failure` filled.
-sd_bus_message* awaitReply(sd_bus* bus, sd_bus_message* call, int& r, bool& startFailed, StartFailure& failure) {
+sd_bus_message* awaitReply(sd_bus* bus, sd_bus_message* call, std::uint64_t sent, int& r, bool& startFailed,
+                           StartFailure& failure) {
   sd_bus_message* reply = nullptr;
-  const std::uint64_t sent = monotonicMicroseconds();
   // The helper's tools run as long as they need; so does the wait for them.
   r = sd_bus_call_async(bus, nullptr, call, &keepReply, &reply, UINT64_MAX);
   bool watching = systemdRuns();
@@ -183,8 +183,11 @@ int perform(const Options& options, const char* payload, bool interactive) {
 
   bool startFailed = false;
   StartFailure failure{};
-  sd_bus_message* reply = awaitReply(bus, call, r, startFailed, failure);
+  const std::uint64_t sent = monotonicMicroseconds();
+  sd_bus_message* reply = awaitReply(bus, call, sent, r, startFailed, failure);
   const sd_bus_error* error = reply != nullptr ? sd_bus_message_get_error(reply) : nullptr;
+  // The bus may answer a failed start with an error of its own; the unit tells what happened.
+  if (error != nullptr && systemdRuns() && startFailedSince(bus, sent, failure)) startFailed = true;
   int status = kSucceeded;
   if (startFailed) {
     std::fprintf(stderr,
