@@ -20,8 +20,10 @@ struct StartFailure {
 /// there to watch.
 bool systemdRuns();
 
-/// Whether the helper's unit has failed at or after `since` (CLOCK_MONOTONIC, µs), asking
-/// systemd on `bus`; fills `failure` when so. A unit that cannot be asked about has not failed.
-bool startFailedSince(sd_bus* bus, std::uint64_t since, StartFailure& failure);
+/// Whether the start of the helper's unit that a call sent at `since` waits for has failed, asked
+/// at `now` (CLOCK_MONOTONIC, µs) of systemd on `bus`: the unit failed after `since`, or failed
+/// before and, a second after `since`, nothing starts it again. Fills `failure` when so. A unit
+/// that cannot be asked about has not failed.
+bool startFailedSince(sd_bus* bus, std::uint64_t since, std::uint64_t now, StartFailure& failure);
 
 }  // namespace vornctl

@@ -149,7 +149,7 @@ sd_bus_message* awaitReply(sd_bus* bus, sd_bus_message* call, std::uint64_t sent
     if (r != 0) continue;
     const std::uint64_t now = monotonicMicroseconds();
     if (watching && now >= nextLook) {
-      if (startFailedSince(bus, sent, failure)) {
+      if (startFailedSince(bus, sent, now, failure)) {
         startFailed = true;
         return nullptr;
       }
@@ -187,7 +187,9 @@ int perform(const Options& options, const char* payload, bool interactive) {
   sd_bus_message* reply = awaitReply(bus, call, sent, r, startFailed, failure);
   const sd_bus_error* error = reply != nullptr ? sd_bus_message_get_error(reply) : nullptr;
   // The bus may answer a failed start with an error of its own; the unit tells what happened.
-  if (error != nullptr && systemdRuns() && startFailedSince(bus, sent, failure)) startFailed = true;
+  if (error != nullptr && systemdRuns() && startFailedSince(bus, sent, monotonicMicroseconds(), failure)) {
+    startFailed = true;
+  }
   int status = kSucceeded;
   if (startFailed) {
     std::fprintf(stderr,

@@ -17,6 +17,9 @@ std::uint64_t capabilities(std::initializer_list<int> names) {
   return mask;
 }
 
+// RestrictNamespaces= over the bus is the set of namespace kinds allowed: none.
+constexpr std::uint64_t kNoNamespaces = 0;
+
 // What every tool's unit gets, whatever its work.
 std::vector<UnitProperty> common(std::initializer_list<UnitProperty> own) {
   std::vector<UnitProperty> properties = {
@@ -34,7 +37,6 @@ std::vector<UnitProperty> common(std::initializer_list<UnitProperty> own) {
       {"LockPersonality", true},
       {"KeyringMode", std::string("private")},
       {"SystemCallArchitectures", std::vector<std::string>{"native"}},
-      {"SystemCallErrorNumber", std::string("EPERM")},
   };
   properties.insert(properties.end(), own.begin(), own.end());
   return properties;
@@ -52,7 +54,7 @@ const std::vector<UnitProperty>& purgeUnit() {
       {"ProtectProc", std::string("invisible")},
       {"PrivateNetwork", true},
       {"RestrictAddressFamilies", UnitList{true, {"AF_UNIX"}}},
-      {"RestrictNamespaces", true},
+      {"RestrictNamespaces", kNoNamespaces},
       {"MemoryDenyWriteExecute", true},
       {"SystemCallFilter", UnitList{true, {"@system-service"}}},
   });
@@ -70,7 +72,7 @@ const std::vector<UnitProperty>& periodicUnit() {
       {"ProtectSystem", std::string("full")},
       {"ProtectKernelTunables", true},
       {"RestrictAddressFamilies", UnitList{true, {"AF_UNIX", "AF_NETLINK", "AF_INET", "AF_INET6"}}},
-      {"RestrictNamespaces", true},
+      {"RestrictNamespaces", kNoNamespaces},
       {"SystemCallFilter", UnitList{true, {"@system-service"}}},
   });
   return properties;
@@ -87,7 +89,7 @@ const std::vector<UnitProperty>& diskutilUnit() {
       {"ProtectProc", std::string("invisible")},
       {"PrivateNetwork", true},
       {"RestrictAddressFamilies", UnitList{true, {"AF_UNIX"}}},
-      {"RestrictNamespaces", true},
+      {"RestrictNamespaces", kNoNamespaces},
       {"MemoryDenyWriteExecute", true},
       {"SystemCallFilter", UnitList{true, {"@system-service"}}},
   });
