@@ -6,8 +6,10 @@
 // buffers, nothing of the C++ runtime to load and bind at every start (it is linked --as-needed).
 
 #include <systemd/sd-bus.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "i18n.h"
 #include "json_text.h"
 #include "options.h"
+#include "start_watch.h"
 #include "verdict.h"
 
 namespace contract = vorn::service::BusContract;
@@ -122,6 +125,50 @@ int printResult(const char* action, const char* result, JsonStyle style) {
   return replyIsFailure(action, reply) ? kFailed : kSucceeded;
 }
 
+std::uint64_t monotonicMicroseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
+
+int keepReply(sd_bus_message* reply, void* into, sd_bus_error*) {
+  *static_cast<sd_bus_message**>(into) = sd_bus_message_ref(reply);
+  return 0;
+}
+
+// How often, and for how long after the call was sent, the helper's unit is looked at while no
+// reply has come: the bus's own activation time-out (25 s) answers after that.
+constexpr std::uint64_t kWatchEveryMicroseconds = 500 * 1000;
+constexpr std::uint64_t kWatchForMicroseconds = 30 * 1000 * 1000;
+
+// Sends `call` and waits for its reply, which it answers (null when the bus failed, with `r` its
+// error). Where systemd starts the helper, a start that fails meanwhile ends the wait with
+// `failure` filled.
+sd_bus_message* awaitReply(sd_bus* bus, sd_bus_message* call, std::uint64_t sent, int& r, bool& startFailed,
+                           StartFailure& failure) {
+  sd_bus_message* reply = nullptr;
+  // The helper's tools run as long as they need; so does the wait for them.
+  r = sd_bus_call_async(bus, nullptr, call, &keepReply, &reply, UINT64_MAX);
+  bool watching = systemdRuns();
+  std::uint64_t nextLook = sent + kWatchEveryMicroseconds;
+  while (r >= 0 && reply == nullptr) {
+    r = sd_bus_process(bus, nullptr);
+    if (r != 0) continue;
+    const std::uint64_t now = monotonicMicroseconds();
+    if (watching && now >= nextLook) {
+      if (startFailedSince(bus, sent, now, failure)) {
+        startFailed = true;
+        return nullptr;
+      }
+      watching = now - sent < kWatchForMicroseconds;
+      nextLook = now + kWatchEveryMicroseconds;
+    }
+    const std::uint64_t later = monotonicMicroseconds();
+    r = sd_bus_wait(bus, !watching ? UINT64_MAX : nextLook > later ? nextLook - later : 0);
+  }
+  return reply;
+}
+
 int perform(const Options& options, const char* payload, bool interactive) {
   sd_bus* bus = nullptr;
   int r = sd_bus_open_system(&bus);
@@ -141,16 +188,27 @@ int perform(const Options& options, const char* payload, bool interactive) {
     return kFailed;
   }
 
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  // The helper's tools run as long as they need; so does the wait for them.
-  r = sd_bus_call(bus, call, UINT64_MAX, &error, &reply);
+  bool startFailed = false;
+  StartFailure failure{};
+  const std::uint64_t sent = monotonicMicroseconds();
+  sd_bus_message* reply = awaitReply(bus, call, sent, r, startFailed, failure);
+  const sd_bus_error* error = reply != nullptr ? sd_bus_message_get_error(reply) : nullptr;
+  // The bus may answer a failed start with an error of its own; the unit tells what happened.
+  if (error != nullptr && systemdRuns() && startFailedSince(bus, sent, monotonicMicroseconds(), failure)) {
+    startFailed = true;
+  }
   int status = kSucceeded;
-  if (r < 0 && !sd_bus_error_is_set(&error)) {
-    status = unreachable(-r);
-  } else if (r < 0) {
-    std::fprintf(stderr, "vornctl: %s (%s)\n", error.message != nullptr ? error.message : "", error.name);
-    status = statusOfError(error.name);
+  if (startFailed) {
+    std::fprintf(stderr,
+                 "vornctl: the helper could not start: ai.vorn.helper.service failed (%s, status %d); see "
+                 "journalctl -u ai.vorn.helper.service\n",
+                 failure.result, failure.status);
+    status = kUnreachable;
+  } else if (reply == nullptr) {
+    status = unreachable(r < 0 ? -r : ECONNRESET);
+  } else if (error != nullptr) {
+    std::fprintf(stderr, "vornctl: %s (%s)\n", error->message != nullptr ? error->message : "", error->name);
+    status = statusOfError(error->name);
   } else {
     const char* result = nullptr;
     if (sd_bus_message_read(reply, "s", &result) < 0) {
@@ -160,7 +218,6 @@ int perform(const Options& options, const char* payload, bool interactive) {
       status = printResult(options.action, result, options.json);
     }
   }
-  sd_bus_error_free(&error);
   sd_bus_message_unref(reply);
   sd_bus_message_unref(call);
   sd_bus_flush_close_unref(bus);
