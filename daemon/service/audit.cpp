@@ -27,8 +27,17 @@ bool changesSystem(std::string_view action) {
 
 std::string items(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 
+// A text a call brought or caused, as the journal may carry it: plain and bounded.
+std::string shown(std::string_view text) { return platform::journalText(text); }
+
 std::string forCaller(const bus::CallerIdentity& caller) {
   return "uid " + std::to_string(caller.uid) + " (pid " + std::to_string(caller.pid) + ")";
+}
+
+// What an entry adds for a payload refused unread: its size, and nothing of it.
+std::string unread(const AuditFacts& facts) {
+  if (facts.unreadPayloadBytes == 0) return "";
+  return "; the payload of " + std::to_string(facts.unreadPayloadBytes) + " bytes was too large to read";
 }
 
 JournalEntry entryFor(std::string_view messageId, std::string_view action, bool done,
@@ -36,7 +45,7 @@ JournalEntry entryFor(std::string_view messageId, std::string_view action, bool 
   JournalEntry entry;
   entry.messageId = messageId;
   entry.priority = done ? JournalPriority::Info : JournalPriority::Warning;
-  entry.fields = {{"VORN_ACTION", std::string(action)},
+  entry.fields = {{"VORN_ACTION", shown(action)},
                   {"VORN_OUTCOME", done ? "done" : "failed"},
                   {"VORN_UID", std::to_string(caller.uid)},
                   {"VORN_PID", std::to_string(caller.pid)}};
@@ -49,24 +58,25 @@ JournalEntry movesEntry(std::string_view messageId, std::string_view action, con
   JournalEntry entry = entryFor(messageId, action, facts.error.empty() && facts.failed == 0, caller);
   entry.message = std::move(message);
   if (facts.failed != 0) entry.message += "; " + items(facts.failed) + " failed";
-  if (!facts.error.empty()) entry.message += "; " + facts.error;
-  if (!facts.quarantine.empty()) entry.fields.emplace_back("VORN_QUARANTINE", facts.quarantine);
+  if (!facts.error.empty()) entry.message += "; " + shown(facts.error);
+  entry.message += unread(facts);
+  if (!facts.quarantine.empty()) entry.fields.emplace_back("VORN_QUARANTINE", shown(facts.quarantine));
   entry.fields.emplace_back(doneField, std::to_string(facts.moved));
   entry.fields.emplace_back("VORN_FAILED", std::to_string(facts.failed));
   return entry;
 }
 
 JournalEntry quarantined(const AuditFacts& facts, const bus::CallerIdentity& caller) {
-  const std::string& bundleId = facts.bundleId.empty() ? std::string("an application") : facts.bundleId;
+  const std::string bundleId = facts.bundleId.empty() ? std::string("an application") : shown(facts.bundleId);
   std::string message = "quarantined " + items(facts.moved) + " of " + bundleId + " for " + forCaller(caller);
-  if (!facts.quarantine.empty()) message += " into " + facts.quarantine;
+  if (!facts.quarantine.empty()) message += " into " + shown(facts.quarantine);
   return movesEntry(kQuarantinedId, VornHelperAction::quarantineSystemLeftovers, facts, "VORN_MOVED",
                     std::move(message), caller);
 }
 
 JournalEntry restored(const AuditFacts& facts, const bus::CallerIdentity& caller) {
   std::string message = "restored " + items(facts.moved);
-  if (!facts.quarantine.empty()) message += " from " + facts.quarantine;
+  if (!facts.quarantine.empty()) message += " from " + shown(facts.quarantine);
   message += " for " + forCaller(caller);
   return movesEntry(kRestoredId, VornHelperAction::restoreQuarantine, facts, "VORN_RESTORED", std::move(message),
                     caller);
@@ -74,24 +84,28 @@ JournalEntry restored(const AuditFacts& facts, const bus::CallerIdentity& caller
 
 JournalEntry deleted(const AuditFacts& facts, const bus::CallerIdentity& caller) {
   JournalEntry entry = entryFor(kDeletedId, VornHelperAction::deleteQuarantine, facts.done, caller);
-  const std::string what = facts.quarantine.empty() ? std::string("a quarantine") : "quarantine " + facts.quarantine;
+  const std::string what =
+      facts.quarantine.empty() ? std::string("a quarantine") : "quarantine " + shown(facts.quarantine);
   entry.message = facts.done ? "deleted " + what + " for " + forCaller(caller)
-                             : "deleting " + what + " for " + forCaller(caller) + " failed: " + facts.error;
-  if (!facts.quarantine.empty()) entry.fields.emplace_back("VORN_QUARANTINE", facts.quarantine);
+                             : "deleting " + what + " for " + forCaller(caller) + " failed: " + shown(facts.error);
+  entry.message += unread(facts);
+  if (!facts.quarantine.empty()) entry.fields.emplace_back("VORN_QUARANTINE", shown(facts.quarantine));
   return entry;
 }
 
 JournalEntry approved(const AuditFacts& facts, const bus::CallerIdentity& caller) {
   JournalEntry entry = entryFor(kApprovalId, VornHelperAction::registerApproval, facts.done, caller);
-  entry.message = facts.done ? "registered approval " + facts.approvalPath + " for " + forCaller(caller)
-                             : "registering an approval for " + forCaller(caller) + " failed: " + facts.error;
+  entry.message = facts.done ? "registered approval " + shown(facts.approvalPath) + " for " + forCaller(caller)
+                             : "registering an approval for " + forCaller(caller) + " failed: " + shown(facts.error);
+  entry.message += unread(facts);
   return entry;
 }
 
-JournalEntry maintained(std::string_view action, bool succeeded, const bus::CallerIdentity& caller) {
-  JournalEntry entry = entryFor(kMaintenanceId, action, succeeded, caller);
-  entry.message = "ran " + std::string(action) + " for " + forCaller(caller);
-  if (!succeeded) entry.message += ": the tool failed";
+JournalEntry maintained(std::string_view action, const AuditFacts& facts, const bus::CallerIdentity& caller) {
+  JournalEntry entry = entryFor(kMaintenanceId, action, facts.done, caller);
+  entry.message = "ran " + shown(action) + " for " + forCaller(caller);
+  if (!facts.done) entry.message += ": the tool failed";
+  entry.message += unread(facts);
   return entry;
 }
 
@@ -104,7 +118,7 @@ std::optional<JournalEntry> entryForPerformed(std::string_view action, const Aud
   if (action == VornHelperAction::restoreQuarantine) return restored(facts, caller);
   if (action == VornHelperAction::deleteQuarantine) return deleted(facts, caller);
   if (action == VornHelperAction::registerApproval) return approved(facts, caller);
-  return maintained(action, facts.done, caller);
+  return maintained(action, facts, caller);
 }
 
 std::optional<JournalEntry> entryForRefusal(std::string_view action, const bus::CallerIdentity& caller,
@@ -113,8 +127,8 @@ std::optional<JournalEntry> entryForRefusal(std::string_view action, const bus::
   JournalEntry entry;
   entry.messageId = kRefusedId;
   entry.priority = JournalPriority::Notice;
-  entry.message = "refused " + std::string(action) + " for " + forCaller(caller) + ": " + std::string(refusal);
-  entry.fields = {{"VORN_ACTION", std::string(action)},
+  entry.message = "refused " + shown(action) + " for " + forCaller(caller) + ": " + shown(refusal);
+  entry.fields = {{"VORN_ACTION", shown(action)},
                   {"VORN_OUTCOME", "refused"},
                   {"VORN_UID", std::to_string(caller.uid)},
                   {"VORN_PID", std::to_string(caller.pid)}};

@@ -9,7 +9,10 @@
 
 // The audit trail: one journal entry for each call that changes the system or is refused, so
 // that an administrator can tell who quarantined, restored, deleted or ran what, and why a call
-// failed. Nothing of a payload goes there beyond the quarantine and the application it names.
+// failed. Nothing of a payload goes there beyond the quarantine and the application it names, and
+// nothing at all of a payload over its action's limit. Every text a call brought or caused is
+// written plain and cut to its bound (`platform::journalText`), so that one entry stays within
+// 4 KiB whatever the call.
 namespace vorn::service::Audit {
 
 /// Records a performed call of `action` with the facts its handler told; for an action that runs
