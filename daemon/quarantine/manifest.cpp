@@ -61,7 +61,10 @@ std::optional<std::string> encodeManifest(const QuarantineManifest& manifest) {
     out += key;
     return json::appendString(out, value);
   };
-  if (!text(R"({"schema":)", manifest.schema) || !text(R"(,"createdAt":)", manifest.createdAt) ||
+  if (!text(R"({"schema":)", manifest.schema)) return std::nullopt;
+  // The creator comes early, so that counting a user's quarantines reads only the start of each.
+  json::appendNumber(out += R"(,"createdBy":)", manifest.createdBy);
+  if (!text(R"(,"createdAt":)", manifest.createdAt) ||
       !text(R"(,"appBundleId":)", manifest.appBundleId) || !text(R"(,"appName":)", manifest.appName) ||
       !appendList(out += R"(,"moved":)", manifest.moved) || !appendList(out += R"(,"failed":)", manifest.failed)) {
     return std::nullopt;
@@ -90,7 +93,8 @@ std::optional<std::string> encodeManifestWithin(const QuarantineManifest& manife
                              manifest.appBundleId,
                              manifest.appName,
                              manifest.moved,
-                             {manifest.failed.begin(), manifest.failed.begin() + static_cast<std::ptrdiff_t>(kept)}};
+                             {manifest.failed.begin(), manifest.failed.begin() + static_cast<std::ptrdiff_t>(kept)},
+                             manifest.createdBy};
   return encodeManifest(trimmed);
 }
 
@@ -125,12 +129,16 @@ std::vector<json::Member> failedMembers(QuarantineFailed& record) {
 
 std::optional<QuarantineManifest> decodeManifest(std::string_view text) {
   QuarantineManifest manifest;
+  std::optional<std::uint64_t> createdBy;
   json::RecordsOf<QuarantineMoved> moved(manifest.moved, movedMembers);
   json::RecordsOf<QuarantineFailed> failed(manifest.failed, failedMembers);
-  const json::Member members[] = {{"schema", &manifest.schema}, {"createdAt", &manifest.createdAt},
+  const json::Member members[] = {{"schema", &manifest.schema},         {"createdAt", &manifest.createdAt},
                                   {"appBundleId", &manifest.appBundleId}, {"appName", &manifest.appName},
-                                  {"moved", &moved}, {"failed", &failed}};
+                                  {"moved", &moved},                     {"failed", &failed},
+                                  {"createdBy", &createdBy}};
   if (!json::readObject(text, members)) return std::nullopt;
+  if (createdBy > std::uint64_t{4294967295u}) return std::nullopt;
+  manifest.createdBy = static_cast<std::uint32_t>(createdBy.value_or(0));
   return manifest;
 }
 

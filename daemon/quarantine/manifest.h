@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct QuarantineManifest {
   std::string appName;
   std::vector<QuarantineMoved> moved;
   std::vector<QuarantineFailed> failed;
+  /// The user whose call made the quarantine ("createdBy"); a manifest without one is root's.
+  std::uint32_t createdBy = 0;
 };
 
 /// The schema tag of every manifest this daemon writes. Readers do not check it.
@@ -70,7 +73,8 @@ std::vector<QuarantineFailed> mergeFailures(std::vector<QuarantineFailed> newest
 
 /// The manifest held in `text`; none when `text` is not one JSON object or not a manifest. Every
 /// member of the manifest and of its records is required and must hold its JSON type (null counts
-/// as missing); undeclared members are ignored. One bad record makes the whole read fail.
+/// as missing), but "createdBy", which when given must be a user id (a whole number up to
+/// 4294967295); undeclared members are ignored. One bad record makes the whole read fail.
 std::optional<QuarantineManifest> decodeManifest(std::string_view text);
 
 }  // namespace records

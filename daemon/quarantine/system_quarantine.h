@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,9 +9,10 @@
 namespace vorn::quarantine::SystemQuarantine {
 
 /// "quarantineSystemLeftovers": moves an uninstalled application's leftovers into a new
-/// quarantine. The facts: the request's bundle id, the quarantine made, the items moved and
-/// failed, the error.
-platform::AuditedReply run(std::string_view payload);
+/// quarantine, which records `caller` as its creator. A caller other than root who holds all the
+/// store gives one user (`store::Holdings::full`) is refused before anything happens. The facts:
+/// the request's bundle id, the quarantine made, the items moved and failed, the error.
+platform::AuditedReply run(std::string_view payload, std::uint32_t caller);
 /// "listQuarantines": one record per readable quarantine, newest first.
 std::string list();
 /// "restoreQuarantine": moves a quarantine's items back to their former places. The facts: the
