@@ -26,6 +26,8 @@ struct AuditFacts {
   std::string bundleId = {};
   /// The approval file an approval was recorded in.
   std::string approvalPath = {};
+  /// Records a listing left out because its reply would not have held them.
+  std::size_t leftOut = 0;
   /// The size of a payload over its action's limit, which was refused unread; 0 otherwise.
   std::size_t unreadPayloadBytes = 0;
 

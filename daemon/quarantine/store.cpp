@@ -86,6 +86,14 @@ std::optional<QuarantineManifest> readManifest(const std::string& directory) {
   return records::decodeManifest(*bytes);
 }
 
+std::optional<records::ManifestSummary> readManifestSummary(const std::string& directory, std::size_t maxTextBytes) {
+  records::SummaryReader reader(maxTextBytes);
+  auto read = platform::readRegularFileInPieces(manifestPath(directory),
+                                                [&](std::string_view piece) { return reader.write(piece); });
+  if (!read) return std::nullopt;
+  return reader.finish();
+}
+
 namespace {
 
 // The events of a manifest's text up to its top-level "createdBy", where they stop.

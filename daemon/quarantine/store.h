@@ -63,6 +63,10 @@ inline constexpr std::size_t kMaxManifestBytes = 256 * 1024 * 1024;
 /// The manifest of `directory`; none when the file is missing, unreadable or no valid manifest.
 std::optional<QuarantineManifest> readManifest(const std::string& directory);
 
+/// The summary of the manifest of `directory`, read a piece at a time (`records::SummaryReader`);
+/// none when the file is missing, unreadable or no valid manifest.
+std::optional<records::ManifestSummary> readManifestSummary(const std::string& directory, std::size_t maxTextBytes);
+
 /// A user other than root holds at most this many quarantines, and at most this many bytes of
 /// manifests, in the store; root is not bounded.
 inline constexpr std::size_t kMaxQuarantinesPerUser = 1000;

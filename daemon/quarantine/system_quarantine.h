@@ -13,8 +13,10 @@ namespace vorn::quarantine::SystemQuarantine {
 /// store gives one user (`store::Holdings::full`) is refused before anything happens. The facts:
 /// the request's bundle id, the quarantine made, the items moved and failed, the error.
 platform::AuditedReply run(std::string_view payload, std::uint32_t caller);
-/// "listQuarantines": one record per readable quarantine, newest first.
-std::string list();
+/// "listQuarantines": one record per readable quarantine, newest first, as many as fit in a
+/// reply of 2 MiB; each manifest is read a piece at a time, its lists counted and not kept. The
+/// facts: the records listed (`moved`) and those left out for want of room (`leftOut`).
+platform::AuditedReply list();
 /// "restoreQuarantine": moves a quarantine's items back to their former places. The facts: the
 /// quarantine the request names, the items put back and failed, the error.
 platform::AuditedReply restore(std::string_view payload);

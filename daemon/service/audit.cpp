@@ -19,6 +19,7 @@ constexpr std::string_view kDeletedId = "5926f500b19f4bea9b3ef8ce388e006e";
 constexpr std::string_view kMaintenanceId = "241d57ee1134432eab1183cd96ee1ed5";
 constexpr std::string_view kApprovalId = "15ae1c4dfee04afeb25af8d3253dc0be";
 constexpr std::string_view kRefusedId = "348839fa6d5b45148e76898648eb3ebd";
+constexpr std::string_view kListingCutId = "5f49fcd792124e2a8f5b7fc8aeea3947";
 
 // Only actions of the table get here.
 bool changesSystem(std::string_view action) {
@@ -111,8 +112,20 @@ JournalEntry maintained(std::string_view action, const AuditFacts& facts, const 
 
 }  // namespace
 
+// A listing that changes nothing is recorded only when its reply could not hold every record.
+JournalEntry listingCut(const AuditFacts& facts, const bus::CallerIdentity& caller) {
+  JournalEntry entry = entryFor(kListingCutId, VornHelperAction::listQuarantines, true, caller);
+  entry.priority = JournalPriority::Notice;
+  entry.message = "listed the newest " + std::to_string(facts.moved) + " quarantines for " + forCaller(caller) +
+                  "; " + std::to_string(facts.leftOut) + " older ones left out, as the reply would not hold them";
+  entry.fields.emplace_back("VORN_LISTED", std::to_string(facts.moved));
+  entry.fields.emplace_back("VORN_LEFT_OUT", std::to_string(facts.leftOut));
+  return entry;
+}
+
 std::optional<JournalEntry> entryForPerformed(std::string_view action, const AuditFacts& facts,
                                               const bus::CallerIdentity& caller) {
+  if (action == VornHelperAction::listQuarantines && facts.leftOut > 0) return listingCut(facts, caller);
   if (!changesSystem(action)) return std::nullopt;
   if (action == VornHelperAction::quarantineSystemLeftovers) return quarantined(facts, caller);
   if (action == VornHelperAction::restoreQuarantine) return restored(facts, caller);
