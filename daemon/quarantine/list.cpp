@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,20 +38,28 @@ bool newer(const Kept& a, const Kept& b) {
   return a.order < b.order;
 }
 
-// The newest records whose encodings fit in `budget` bytes, each with its comma. Records come in
-// any order; whenever they pass the budget the oldest go, so the records kept are always the
-// newest of those seen, as many as fit.
+// The newest records whose encodings fit in `budget` bytes, each with its comma: the records in
+// order from the newest, up to the first that would pass the budget. Records come in any order;
+// whenever they pass the budget the oldest go, and with them every record older than the newest
+// that went, so that what is kept never depends on the order records come in.
 class NewestThatFit {
  public:
   explicit NewestThatFit(std::size_t budget) : budget_(budget) {}
 
   void add(Kept record) {
+    if (cut_ && !newer(record, *cut_)) {
+      ++leftOut_;
+      return;
+    }
     bytes_ += record.json.size() + 1;
     heap_.push_back(std::move(record));
     std::push_heap(heap_.begin(), heap_.end(), newer);
     while (bytes_ > budget_) {
       std::pop_heap(heap_.begin(), heap_.end(), newer);
-      bytes_ -= heap_.back().json.size() + 1;
+      Kept& oldest = heap_.back();
+      bytes_ -= oldest.json.size() + 1;
+      // Each record that goes is newer than those gone before it.
+      cut_ = Kept{std::move(oldest.createdAt), oldest.order, {}};
       heap_.pop_back();
       ++leftOut_;
     }
@@ -69,6 +78,7 @@ class NewestThatFit {
   std::size_t bytes_ = 0;
   std::size_t leftOut_ = 0;
   std::vector<Kept> heap_;  // a heap whose front is the oldest kept
+  std::optional<Kept> cut_;  // the newest record left out for want of room, without its text
 };
 
 // The record of the entry `name` under the root; none when it is not a quarantine directory
