@@ -8,6 +8,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "agent.h"
 #include "bus_contract.h"
 #include "exit_status.h"
+#include "i18n.h"
 #include "json_text.h"
 #include "options.h"
 #include "verdict.h"
@@ -27,29 +29,30 @@ namespace {
 using namespace vornctl;
 
 constexpr const char* kUsageText =
-    "usage: vornctl [OPTION...] [--] ACTION [PAYLOAD]\n"
-    "       vornctl [OPTION...] --stdin [--] ACTION\n"
-    "       vornctl --help | --version\n";
+    N_("usage: vornctl [OPTION...] [--] ACTION [PAYLOAD]\n"
+       "       vornctl [OPTION...] --stdin [--] ACTION\n"
+       "       vornctl --help | --version\n");
 
 bool flushed(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
 
 int usage(const Options& options) {
   if (options.problem != nullptr) {
-    std::fprintf(stderr, "vornctl: %s%s%s\n", options.problem, options.culprit != nullptr ? " " : "",
+    std::fprintf(stderr, "vornctl: %s%s%s\n", _(options.problem), options.culprit != nullptr ? " " : "",
                  options.culprit != nullptr ? options.culprit : "");
   }
-  std::fputs(kUsageText, stderr);
+  std::fputs(_(kUsageText), stderr);
   return kUsage;
 }
 
 int help() {
-  std::fputs(kUsageText, stdout);
-  std::fputs("\n"
+  std::fputs(_(kUsageText), stdout);
+  std::fputs(_("\n"
              "Calls ACTION of the Vorn privileged helper (ai.vorn.helper) on the system bus and\n"
              "prints its result. The payload is PAYLOAD, or standard input with --stdin.\n"
              "\n"
              "  -h, --help            print this text and exit\n"
-             "      --version         print the version of vornctl and exit\n"
+             "      --version         print the versions of vornctl and of the helper's protocol\n"
+             "                        and exit\n"
              "      --stdin           read the payload from standard input\n"
              "      --no-ask-password do not ask for an administrator's password\n"
              "      --json=MODE       print JSON results pretty (indented) or short (as received);\n"
@@ -60,13 +63,17 @@ int help() {
              "\n"
              "Exit status: 0 the action succeeded; 1 the action answered a failure (the result is\n"
              "still printed) or another error; 64 usage error; 69 the bus or the helper cannot be\n"
-             "reached; 77 refused (access denied, not authorized). See vornctl(1).\n",
+             "reached; 77 refused (access denied, not authorized). See vornctl(1).\n"),
              stdout);
   return flushed(stdout) ? kSucceeded : kFailed;
 }
 
+// Two numbers: the package's version, and the version of the helper's protocol this vornctl
+// speaks, which is what the helper's "version" action answers.
 int version() {
   std::fputs("vornctl " VORN_VERSION "\n", stdout);
+  std::printf(_("protocol %s of ai.vorn.helper (what \"vornctl version\" prints when the helper speaks it)\n"),
+              contract::protocolVersion);
   return flushed(stdout) ? kSucceeded : kFailed;
 }
 
@@ -95,7 +102,7 @@ char* readStandardInput() {
 }
 
 int unreachable(int error) {
-  std::fprintf(stderr, "vornctl: cannot reach the system bus: %s\n", std::strerror(error));
+  std::fprintf(stderr, _("vornctl: cannot reach the system bus: %s\n"), std::strerror(error));
   return kUnreachable;
 }
 
@@ -109,7 +116,7 @@ int printResult(const char* action, const char* result, JsonStyle style) {
   }
   std::fputc('\n', stdout);
   if (!flushed(stdout)) {
-    std::fputs("vornctl: cannot write the result\n", stderr);
+    std::fputs(_("vornctl: cannot write the result\n"), stderr);
     return kFailed;
   }
   return replyIsFailure(action, reply) ? kFailed : kSucceeded;
@@ -128,7 +135,7 @@ int perform(const Options& options, const char* payload, bool interactive) {
   // the answer; without the flag it answers "interactive authorization required" at once.
   if (r >= 0) r = sd_bus_message_set_allow_interactive_authorization(call, interactive ? 1 : 0);
   if (r < 0) {
-    std::fprintf(stderr, "vornctl: cannot make this call: %s\n", std::strerror(-r));
+    std::fprintf(stderr, _("vornctl: cannot make this call: %s\n"), std::strerror(-r));
     sd_bus_message_unref(call);
     sd_bus_flush_close_unref(bus);
     return kFailed;
@@ -147,7 +154,7 @@ int perform(const Options& options, const char* payload, bool interactive) {
   } else {
     const char* result = nullptr;
     if (sd_bus_message_read(reply, "s", &result) < 0) {
-      std::fputs("vornctl: the reply carries no result\n", stderr);
+      std::fputs(_("vornctl: the reply carries no result\n"), stderr);
       status = kFailed;
     } else {
       status = printResult(options.action, result, options.json);
@@ -163,6 +170,11 @@ int perform(const Options& options, const char* payload, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Texts and the character set of the user's locale; numbers stay as JSON writes them.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  bindtextdomain("vornctl", VORN_LOCALE_DIR);
+  textdomain("vornctl");
   const Options options = parseOptions(argc, argv);
   switch (options.request) {
     case Request::Help: return help();
@@ -175,7 +187,7 @@ int main(int argc, char** argv) {
   if (options.readStdin) {
     input = readStandardInput();
     if (input == nullptr) {
-      std::fputs("vornctl: cannot read standard input\n", stderr);
+      std::fputs(_("vornctl: cannot read standard input\n"), stderr);
       return kFailed;
     }
   }
@@ -183,7 +195,7 @@ int main(int argc, char** argv) {
   const bool interactive = options.askPassword && ::isatty(STDIN_FILENO) == 1;
   TextAgent agent;
   if (interactive && !agent.start()) {
-    std::fputs("vornctl: warning: the authentication agent pkttyagent could not be started\n", stderr);
+    std::fputs(_("vornctl: warning: the authentication agent pkttyagent could not be started\n"), stderr);
   }
   const int status = perform(options, input != nullptr ? input : options.payload, interactive);
   agent.stop();

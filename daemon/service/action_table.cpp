@@ -5,6 +5,7 @@
 #include "platform/json.h"
 #include "quarantine/system_quarantine.h"
 #include "service/authorization.h"
+#include "service/bus_contract.h"
 #include "service/helper_action.h"
 
 namespace vorn::service::ActionTable {
@@ -25,7 +26,7 @@ std::string_view always(std::string_view, uint32_t) {
 
 constexpr Action kActions[] = {
     // A fixed text, not the version keys of the information property list; anyone may ask.
-    {.name = VornHelperAction::version, .fixedAnswer = "5"},
+    {.name = VornHelperAction::version, .fixedAnswer = BusContract::protocolVersion},
     {.name = VornHelperAction::purge,
      .handler = [](std::string_view, const Caller&) { return fromTool(maintenance::purge()); },
      .authorization = &always<Authorization::maintenance>},
