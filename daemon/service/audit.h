@@ -17,7 +17,8 @@ namespace vorn::service::Audit {
 
 /// Records a performed call of `action` with the facts its handler told; for an action that runs
 /// a tool, `done` tells whether it ran and exited with status 0. Actions that change nothing
-/// ("version", listing, unknown names) are not recorded.
+/// ("version", listing, unknown names) are not recorded, but a listing whose reply could not hold
+/// every record, which tells how many it left out.
 void performed(std::string_view action, const platform::AuditFacts& facts, const bus::CallerIdentity& caller);
 
 /// Records a call of `action` refused before it ran, with the refusal's text.

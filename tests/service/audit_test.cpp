@@ -39,6 +39,12 @@ TEST(AuditTest, PerformedCallsLeaveOneEntryTellingWhatHappened) {
   const AuditCase cases[] = {
       {"version is not recorded", "version", {}, std::nullopt},
       {"listing is not recorded", "listQuarantines", {}, std::nullopt},
+      {"a listing that left records out", "listQuarantines", {.moved = 2, .leftOut = 5},
+       "MESSAGE_ID=5f49fcd792124e2a8f5b7fc8aeea3947 VORN_ACTION=listQuarantines VORN_OUTCOME=done VORN_LISTED=2 "
+       "VORN_LEFT_OUT=5",
+       JournalPriority::Notice,
+       "listed the newest 2 quarantines for uid 1000 (pid 4242); 5 older ones left out, as the reply would not hold "
+       "them"},
       {"a quarantine with every item moved", "quarantineSystemLeftovers",
        {.moved = 1, .quarantine = kQ, .bundleId = "com.example.app"},
        "MESSAGE_ID=a7717fd272374f6c9cbe2ff3382d0cf7 VORN_ACTION=quarantineSystemLeftovers VORN_OUTCOME=done "
