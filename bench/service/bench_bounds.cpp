@@ -121,10 +121,13 @@ int main() {
 
   // The bus takes a message of at most 32 MiB, header included.
   const std::string largest = R"({"directory":")" + std::string(32 * 1024 * 1024 - 4096, 'a') + R"("})";
-  std::printf("one call of the bus's largest size carries %.1f MiB (goal: the daemon lifted by at most that and 8 MiB)\n",
+  std::printf("one call of the bus's largest size carries %.1f MiB "
+              "(goal: the daemon lifted by at most that and 8 MiB)\n",
               largest.size() / 1048576.0);
-  measure("restoreQuarantine, 32 MiB, owed a reply", daemon, [&] { return callsAtOnce(1, "restoreQuarantine", largest); });
-  measure("deleteQuarantine, 32 MiB, owed a reply", daemon, [&] { return callsAtOnce(1, "deleteQuarantine", largest); });
+  measure("restoreQuarantine, 32 MiB, owed a reply", daemon,
+          [&] { return callsAtOnce(1, "restoreQuarantine", largest); });
+  measure("deleteQuarantine, 32 MiB, owed a reply", daemon,
+          [&] { return callsAtOnce(1, "deleteQuarantine", largest); });
   measure("quarantineSystemLeftovers, 32 MiB, owed no reply", daemon, [&] {
     AsyncCaller caller;
     const auto start = std::chrono::steady_clock::now();
