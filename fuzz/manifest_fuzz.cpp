@@ -6,7 +6,8 @@ namespace {
 
 bool same(const vorn::quarantine::QuarantineManifest& a, const vorn::quarantine::QuarantineManifest& b) {
   if (a.schema != b.schema || a.createdAt != b.createdAt || a.appBundleId != b.appBundleId ||
-      a.appName != b.appName || a.moved.size() != b.moved.size() || a.failed.size() != b.failed.size()) {
+      a.appName != b.appName || a.createdBy != b.createdBy || a.moved.size() != b.moved.size() ||
+      a.failed.size() != b.failed.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.moved.size(); ++i) {

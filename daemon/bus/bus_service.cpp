@@ -160,16 +160,20 @@ class Service {
   }
 
  private:
-  // One call of a caller. Its message is kept only while a reply is owed to it; the payload is
-  // kept once, in the message or, for a call owed no reply, on its own, and only when the action
-  // reads it. Whatever is kept is charged to the caller's user until the call is let go.
+  // One call of a caller. Its message is kept while a reply is owed to it, or while its action
+  // is still to read the payload inside it; the payload is never copied (a call of the bus's
+  // largest size costs its message and no more). Whatever is kept is charged to the caller's user
+  // until the call is let go.
   struct Call {
+    // The message, while a reply is owed to it.
     MessageRef message;
+    // The message of a call owed no reply, kept only for the payload inside it.
+    MessageRef payloadMessage;
     std::string action;
     // The handler's row for `action`, found once as the call arrives.
     const ActionRow* row = nullptr;
-    std::string payload;
-    // The payload inside `message`, read once: reading it again would check it all over again.
+    // The payload inside the message kept, read once: reading it again would check it all over
+    // again.
     std::string_view payloadInMessage;
     bool readsPayload = false;
     bool interactive = false;
@@ -301,7 +305,8 @@ class Service {
       call.message.reset(sd_bus_message_ref(message));
       call.payloadInMessage = payload;
     } else if (call.readsPayload) {
-      call.payload = payload;
+      call.payloadMessage.reset(sd_bus_message_ref(message));
+      call.payloadInMessage = payload;
     }
     caller.calls.push_back(std::move(call));
     pump(caller);
@@ -507,10 +512,10 @@ class Service {
     return it == callers_.end() ? nullptr : it->second.get();
   }
 
-  // The payload of `call`: from its message while it has one, else the copy kept for it.
+  // The payload of `call`, inside the message it keeps.
   static std::string_view payloadOf(const Call& call) {
     if (!call.readsPayload) return {};
-    return call.message ? call.payloadInMessage : std::string_view(call.payload);
+    return call.payloadInMessage;
   }
 
   // Moves the caller's front call on as far as it can go without waiting.
@@ -655,8 +660,8 @@ class Service {
     Call& call = caller.calls.front();
     caller.stage = Stage::Running;
     auto done = std::make_unique<Finished>(Finished{std::move(claim), std::nullopt, std::nullopt});
-    // The worker reads the payload where the call keeps it, in its message or its own copy,
-    // instead of a copy of its own: the running call stays at the front of its caller's queue,
+    // The worker reads the payload where the call keeps it, in its message, instead of a copy of
+    // its own: the running call stays at the front of its caller's queue,
     // untouched, until its reply is sent.
     const bool submitted = submit(done, [this, row = call.row, action = call.action, payload = payloadOf(call),
                                          identity = caller.identity](Finished& result) {

@@ -26,6 +26,10 @@ struct AuditFacts {
   std::string bundleId = {};
   /// The approval file an approval was recorded in.
   std::string approvalPath = {};
+  /// Records a listing left out because its reply would not have held them.
+  std::size_t leftOut = 0;
+  /// The size of a payload over its action's limit, which was refused unread; 0 otherwise.
+  std::size_t unreadPayloadBytes = 0;
 
   /// The reply could not be encoded and tells nothing but "encode failed": the counts and the
   /// approval file go with it, while what the request named stays.
@@ -55,7 +59,8 @@ AuditedReply auditedReply(std::string_view encodeFailed, Answer&& answer) {
 }
 
 /// The text member `key` of `payload` when it is a JSON object, else the empty text: what a
-/// request that could not be read as a whole still names, so that its refusal names it too.
+/// request that could not be read as a whole still names, so that its refusal names it too. A
+/// payload over the payload limit is not read at all: nothing of it is taken.
 std::string textMemberNamed(std::string_view payload, const char* key);
 
 }  // namespace vorn::platform

@@ -5,6 +5,11 @@
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <mutex>
 
 namespace vorn::platform {
@@ -15,7 +20,59 @@ namespace {
 // few (one per call that changes something), so nobody waits on this.
 std::mutex sending;
 
+// How the character `c` (or, when it is negative, each byte of the ill-formed sequence `bytes`)
+// is written in the journal.
+void appendShown(std::string& out, UChar32 c, std::string_view bytes) {
+  char escape[8];
+  if (c < 0) {
+    for (const char byte : bytes) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(byte));
+      out += escape;
+    }
+  } else if (c == '\\') {
+    out += "\\\\";
+  } else if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else if (c == '\t') {
+    out += "\\t";
+  } else if (c < 0x20 || c == 0x7f) {
+    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+    out += escape;
+  } else if (c >= 0x80 && c <= 0x9f) {
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+    out += escape;
+  } else {
+    out += bytes;
+  }
+}
+
 }  // namespace
+
+std::string journalText(std::string_view text, std::size_t maxBytes) {
+  std::string out;
+  std::string piece;
+  // The length `out` had at the last character after which the cut mark still fits.
+  std::size_t fits = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  for (int32_t at = 0; at < length;) {
+    const int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    piece.clear();
+    appendShown(piece, c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    if (out.size() + piece.size() > maxBytes) {
+      out.resize(fits);
+      out += kJournalCutMark;
+      return out;
+    }
+    out += piece;
+    if (out.size() + kJournalCutMark.size() <= maxBytes) fits = out.size();
+  }
+  return out;
+}
 
 void sendToJournal(const JournalEntry& entry) {
   std::vector<std::string> lines;

@@ -77,7 +77,8 @@ class BoostEvents {
   static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-  explicit BoostEvents(EventSink& sink) : sink_(sink) {}
+  explicit BoostEvents(EventSink& sink, std::size_t maxTextBytes = static_cast<std::size_t>(-1))
+      : sink_(sink), maxTextBytes_(maxTextBytes) {}
 
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
@@ -116,6 +117,7 @@ class BoostEvents {
 
  private:
   bool gather(boost::json::string_view part) {
+    if (part.size() > maxTextBytes_ - text_.size()) return false;
     text_.append(part.data(), part.size());
     return true;
   }
@@ -158,6 +160,7 @@ class BoostEvents {
   }
 
   EventSink& sink_;
+  std::size_t maxTextBytes_;
   std::string text_;
 };
 
@@ -175,6 +178,49 @@ bool readEvents(std::string_view text, EventSink& sink) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+struct Stream::Parser {
+  Parser(EventSink& sink, std::size_t maxTextBytes) : parser(strictOptions(), sink, maxTextBytes) {}
+  boost::json::basic_parser<BoostEvents> parser;
+};
+
+Stream::Stream(EventSink& sink, std::size_t maxTextBytes)
+    : parser_(std::make_unique<Parser>(sink, maxTextBytes)) {}
+
+Stream::~Stream() = default;
+
+bool Stream::write(std::string_view piece) {
+  if (outcome_) return false;
+  if (atStart_) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (piece.starts_with(kByteOrderMark)) piece.remove_prefix(kByteOrderMark.size());
+    atStart_ = piece.empty();
+  }
+  // A NUL ends the text, as it ends a whole one.
+  const std::size_t nul = piece.find('\0');
+  const std::string_view body = piece.substr(0, nul);
+  try {
+    boost::json::error_code error;
+    const std::size_t used = parser_->parser.write_some(/*more=*/true, body.data(), body.size(), error);
+    if (error || used != body.size()) outcome_ = false;
+  } catch (const std::bad_alloc&) {
+    outcome_ = false;
+  }
+  if (!outcome_ && nul != std::string_view::npos) finish();
+  return !outcome_;
+}
+
+bool Stream::finish() {
+  if (outcome_) return *outcome_;
+  try {
+    boost::json::error_code error;
+    parser_->parser.write_some(/*more=*/false, nullptr, 0, error);
+    outcome_ = !error && parser_->parser.done();
+  } catch (const std::bad_alloc&) {
+    outcome_ = false;
+  }
+  return *outcome_;
 }
 
 }  // namespace detail

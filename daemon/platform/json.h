@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,23 @@ class SinkFor final : public EventSink {
 
 bool readEvents(std::string_view text, EventSink& sink);
 
+/// The parser of `EventStream`, out of sight.
+class Stream {
+ public:
+  Stream(EventSink& sink, std::size_t maxTextBytes);
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream();
+  bool write(std::string_view piece);
+  bool finish();
+
+ private:
+  struct Parser;
+  std::unique_ptr<Parser> parser_;
+  bool atStart_ = true;
+  std::optional<bool> outcome_;  // set once the text has ended or cannot be read on
+};
+
 }  // namespace detail
 
 /// Reads `text` as exactly one JSON value of well-formed UTF-8, with no value tree. A leading byte
@@ -82,5 +100,24 @@ bool readEvents(std::string_view text, Events& events) {
   return detail::readEvents(text, sink);
 }
 
+/// One JSON text read as `readEvents` reads it, but given in pieces (a file read a piece at a
+/// time), so that only the piece at hand and the string or key being read are ever held. A string
+/// or key longer than `maxTextBytes` makes the text unreadable. Its events may come in any piece,
+/// and a handler may answer false to stop reading at once.
+template <class Events>
+class EventStream {
+ public:
+  EventStream(Events& events, std::size_t maxTextBytes) : sink_(events), stream_(sink_, maxTextBytes) {}
+  /// Reads the next piece; false when reading need not go on: the text is unreadable, a handler
+  /// answered false, or a NUL has ended it.
+  bool write(std::string_view piece) { return stream_.write(piece); }
+  /// No piece follows: whether the text was exactly one well-formed value (false when a handler
+  /// stopped the reading).
+  bool finish() { return stream_.finish(); }
+
+ private:
+  detail::SinkFor<Events> sink_;
+  detail::Stream stream_;
+};
 
 }  // namespace vorn::platform::json

@@ -221,4 +221,20 @@ bool readObject(std::string_view text, std::span<const Member> members) {
   return readEvents(text, reader) && reader.complete();
 }
 
+struct ObjectStream::State {
+  State(std::span<const Member> members, std::size_t maxTextBytes)
+      : reader(members), stream(reader, maxTextBytes) {}
+  MemberReader reader;
+  EventStream<MemberReader> stream;
+};
+
+ObjectStream::ObjectStream(std::span<const Member> members, std::size_t maxTextBytes)
+    : state_(std::make_unique<State>(members, maxTextBytes)) {}
+
+ObjectStream::~ObjectStream() = default;
+
+bool ObjectStream::write(std::string_view piece) { return state_->stream.write(piece); }
+
+bool ObjectStream::finish() { return state_->stream.finish() && state_->reader.complete(); }
+
 }  // namespace vorn::platform::json

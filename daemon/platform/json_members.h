@@ -4,6 +4,7 @@
 // where each goes, and one pass over the parser's events fills them, with no value tree.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,5 +75,26 @@ class RecordsOf final : public RecordList {
 /// at any depth. A list fails with any element not of its kind, and so does a list of records
 /// with any record that fails.
 bool readObject(std::string_view text, std::span<const Member> members);
+
+/// Reads one JSON object with `members` as `readObject` does, from a text given in pieces (a file
+/// read a piece at a time): only the piece at hand and the texts of the members are held, and a
+/// string or key longer than `maxTextBytes` makes the text unreadable. A list of records whose
+/// `RecordList::add` keeps nothing holds nothing, however long.
+class ObjectStream {
+ public:
+  ObjectStream(std::span<const Member> members, std::size_t maxTextBytes);
+  ObjectStream(const ObjectStream&) = delete;
+  ObjectStream& operator=(const ObjectStream&) = delete;
+  ~ObjectStream();
+
+  /// Reads the next piece; false when reading need not go on (the text cannot be such an object).
+  bool write(std::string_view piece);
+  /// No piece follows: whether the text was one such object with every member holding its value.
+  bool finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace vorn::platform::json

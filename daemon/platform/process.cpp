@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -81,16 +82,23 @@ Result<ProcessRun> runProcess(const std::string& path, const std::vector<std::st
   if (rc != 0) return Result<ProcessRun>::failure(SystemError{rc});
 
   ProcessRun run;
+  // The bytes that may finish the character at the cut are kept too, so that the cut can fall
+  // on a character's end.
+  constexpr std::size_t kKept = kMaxToolOutputBytes + 3;
+  std::uint64_t written = 0;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
     if (n > 0) {
-      run.output.append(buffer, static_cast<size_t>(n));
+      const auto read = static_cast<std::size_t>(n);
+      run.output.append(buffer, std::min(read, kKept - run.output.size()));
+      written += read;
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
   readEnd.reset();
+  run.cut = written > kMaxToolOutputBytes;
 
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

@@ -40,6 +40,9 @@ constexpr std::string_view kNoAppTeam = "无法读取 App 签名";
 constexpr std::string_view kGone = "已不存在或无法读取";
 constexpr std::string_view kSymbolicLink = "是符号链接";
 
+// The refusal of a run by a user who holds all the store gives one user.
+constexpr std::string_view kStoreFull = "该用户的隔离区已达上限";
+
 // What one request is judged against.
 struct Judge {
   const QuarantineRequest& request;
@@ -96,12 +99,16 @@ struct Step {
   std::optional<std::string> reason;
 };
 
-QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<QuarantineMoved> moved,
-                              std::vector<QuarantineFailed> failed) {
+QuarantineManifest manifestOf(const QuarantineRequest& request, std::uint32_t caller,
+                              std::vector<QuarantineMoved> moved, std::vector<QuarantineFailed> failed) {
   // Read from the clock when the manifest is built: the final one's time follows the last move.
   const auto createdAt = static_cast<std::int64_t>(std::trunc(platform::secondsSinceEpoch()));
   return QuarantineManifest{std::string(kQuarantineManifestSchema), platform::internetDateTime(createdAt),
-                            request.bundleId, request.appName, std::move(moved), std::move(failed)};
+                            request.bundleId,
+                            request.appName,
+                            std::move(moved),
+                            std::move(failed),
+                            caller};
 }
 
 // Moves the item of `step` into the quarantine open at `directory`, as `moved` names it, and keeps
@@ -131,8 +138,12 @@ std::optional<std::string> moveStep(const Step& step, platform::ParentDirectorie
   }
 }
 
-QuarantineResponse quarantine(const QuarantineRequest& request) {
+QuarantineResponse quarantine(const QuarantineRequest& request, std::uint32_t caller) {
   if (request.paths.empty()) return QuarantineResponse::failure("paths is empty");
+  // Every run makes a quarantine only root may remove, so each user's share of the store is
+  // bounded before anything happens. Calls of one user at the same time may each pass this
+  // before either has made its quarantine.
+  if (caller != 0 && store::holdingsOf(caller).full()) return QuarantineResponse::failure(std::string(kStoreFull));
 
   Judge judge{request,
               AppMatcher(request.bundleId, request.appName),
@@ -188,7 +199,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   }
   // The lists are lent to the manifest while it is written and taken back, not copied: at 4,096
   // paths a copy costs thousands of allocations.
-  auto plan = manifestOf(request, std::move(planned), std::move(refused));
+  auto plan = manifestOf(request, caller, std::move(planned), std::move(refused));
   if (auto error = store::writeManifest(directory, plan)) {
     response.failed = std::move(plan.failed);
     response.error = "manifest 写入失败：" + error->text();
@@ -216,7 +227,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
   planned.resize(made);
   response.moved = std::move(planned);
 
-  auto outcome = manifestOf(request, std::move(response.moved), std::move(response.failed));
+  auto outcome = manifestOf(request, caller, std::move(response.moved), std::move(response.failed));
   auto error = store::writeManifest(directory, outcome);
   response.moved = std::move(outcome.moved);
   response.failed = std::move(outcome.failed);
@@ -226,7 +237,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
 
 }  // namespace
 
-platform::AuditedReply run(std::string_view payload) {
+platform::AuditedReply run(std::string_view payload, std::uint32_t caller) {
   platform::AuditedReply made = platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
     // The request is let go before the reply is written, which then reuses its memory.
     const QuarantineResponse response = [&] {
@@ -236,7 +247,7 @@ platform::AuditedReply run(std::string_view payload) {
         return QuarantineResponse::failure("invalid payload");
       }
       facts.bundleId = request->bundleId;
-      return quarantine(*request);
+      return quarantine(*request, caller);
     }();
     facts.moved = response.moved.size();
     facts.failed = response.failed.size();

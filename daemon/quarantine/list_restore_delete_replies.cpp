@@ -34,6 +34,12 @@ std::string finished(std::string out, bool written, const std::optional<std::str
 
 }  // namespace
 
+std::optional<std::string> encode(const QuarantineRecord& record) {
+  std::string out;
+  if (!appendRecord(out, record)) return std::nullopt;
+  return out;
+}
+
 std::string encode(const QuarantineListResponse& response) {
   std::string out = R"({"records":[)";
   bool written = true;

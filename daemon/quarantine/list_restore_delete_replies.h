@@ -47,6 +47,9 @@ struct QuarantineDeleteResponse {
 
 namespace SystemQuarantine {
 
+/// One record as compact JSON text, its members in declared order; none when a text in it is not
+/// valid UTF-8.
+std::optional<std::string> encode(const QuarantineRecord& record);
 /// Compact JSON text {"records":[...]} with each record's members in declared order, then
 /// "error" when present; the fixed encode-failure text when it cannot be encoded.
 std::string encode(const QuarantineListResponse& response);

@@ -1,5 +1,6 @@
 #include "quarantine/manifest.h"
 
+#include <array>
 #include <string_view>
 #include <unordered_set>
 
@@ -82,7 +83,10 @@ std::optional<std::string> encodeManifest(const QuarantineManifest& manifest) {
     out += key;
     return json::appendString(out, value);
   };
-  if (!text(R"({"schema":)", manifest.schema) || !text(R"(,"createdAt":)", manifest.createdAt) ||
+  if (!text(R"({"schema":)", manifest.schema)) return std::nullopt;
+  // The creator comes early, so that counting a user's quarantines reads only the start of each.
+  json::appendNumber(out += R"(,"createdBy":)", manifest.createdBy);
+  if (!text(R"(,"createdAt":)", manifest.createdAt) ||
       !text(R"(,"appBundleId":)", manifest.appBundleId) || !text(R"(,"appName":)", manifest.appName) ||
       !appendList(out += R"(,"moved":)", manifest.moved, Form::Manifest) ||
       !appendList(out += R"(,"failed":)", manifest.failed, Form::Manifest)) {
@@ -112,7 +116,8 @@ std::optional<std::string> encodeManifestWithin(const QuarantineManifest& manife
                              manifest.appBundleId,
                              manifest.appName,
                              manifest.moved,
-                             {manifest.failed.begin(), manifest.failed.begin() + static_cast<std::ptrdiff_t>(kept)}};
+                             {manifest.failed.begin(), manifest.failed.begin() + static_cast<std::ptrdiff_t>(kept)},
+                             manifest.createdBy};
   return encodeManifest(trimmed);
 }
 
@@ -151,13 +156,74 @@ std::vector<json::Member> failedMembers(QuarantineFailed& record) {
 
 std::optional<QuarantineManifest> decodeManifest(std::string_view text) {
   QuarantineManifest manifest;
+  std::optional<std::uint64_t> createdBy;
   json::RecordsOf<QuarantineMoved> moved(manifest.moved, movedMembers);
   json::RecordsOf<QuarantineFailed> failed(manifest.failed, failedMembers);
-  const json::Member members[] = {{"schema", &manifest.schema}, {"createdAt", &manifest.createdAt},
+  const json::Member members[] = {{"schema", &manifest.schema},         {"createdAt", &manifest.createdAt},
                                   {"appBundleId", &manifest.appBundleId}, {"appName", &manifest.appName},
-                                  {"moved", &moved}, {"failed", &failed}};
+                                  {"moved", &moved},                     {"failed", &failed},
+                                  {"createdBy", &createdBy}};
   if (!json::readObject(text, members)) return std::nullopt;
+  if (createdBy > std::uint64_t{4294967295u}) return std::nullopt;
+  manifest.createdBy = static_cast<std::uint32_t>(createdBy.value_or(0));
   return manifest;
+}
+
+namespace {
+
+// A list of records that are read and checked one at a time, and counted, but not kept.
+template <class Record>
+class CountedRecords final : public json::RecordList {
+ public:
+  CountedRecords(std::size_t& count, std::vector<json::Member> (*bind)(Record&))
+      : count_(count), members_(bind(record_)) {}
+  CountedRecords(const CountedRecords&) = delete;
+  CountedRecords& operator=(const CountedRecords&) = delete;
+
+  std::span<const json::Member> members() override { return members_; }
+  void clear() override { count_ = 0; }
+  void begin() override { record_ = Record{}; }
+  void add() override { ++count_; }
+
+ private:
+  std::size_t& count_;
+  Record record_;
+  std::vector<json::Member> members_;  // bound to `record_`
+};
+
+}  // namespace
+
+struct SummaryReader::State {
+  explicit State(std::size_t maxTextBytes)
+      : moved(summary.movedCount, movedMembers),
+        failed(summary.failedCount, failedMembers),
+        members{{{"schema", &schema},
+                 {"createdAt", &summary.createdAt},
+                 {"appBundleId", &summary.appBundleId},
+                 {"appName", &summary.appName},
+                 {"moved", &moved},
+                 {"failed", &failed},
+                 {"createdBy", &createdBy}}},
+        stream(members, maxTextBytes) {}
+
+  ManifestSummary summary;
+  std::string schema;
+  std::optional<std::uint64_t> createdBy;
+  CountedRecords<QuarantineMoved> moved;
+  CountedRecords<QuarantineFailed> failed;
+  const std::array<json::Member, 7> members;
+  json::ObjectStream stream;
+};
+
+SummaryReader::SummaryReader(std::size_t maxTextBytes) : state_(std::make_unique<State>(maxTextBytes)) {}
+
+SummaryReader::~SummaryReader() = default;
+
+bool SummaryReader::write(std::string_view piece) { return state_->stream.write(piece); }
+
+std::optional<ManifestSummary> SummaryReader::finish() {
+  if (!state_->stream.finish() || state_->createdBy > std::uint64_t{4294967295u}) return std::nullopt;
+  return std::move(state_->summary);
 }
 
 }  // namespace vorn::quarantine::records

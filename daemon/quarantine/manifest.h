@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,8 @@ struct QuarantineManifest {
   std::string appName;
   std::vector<QuarantineMoved> moved;
   std::vector<QuarantineFailed> failed;
+  /// The user whose call made the quarantine ("createdBy"); a manifest without one is root's.
+  std::uint32_t createdBy = 0;
 };
 
 /// The schema tag of every manifest this daemon writes. Readers do not check it.
@@ -79,8 +83,39 @@ std::vector<QuarantineFailed> mergeFailures(std::vector<QuarantineFailed> newest
 
 /// The manifest held in `text`; none when `text` is not one JSON object or not a manifest. Every
 /// member of the manifest and of its records is required and must hold its JSON type (null counts
-/// as missing); undeclared members are ignored. One bad record makes the whole read fail.
+/// as missing), but "createdBy", which when given must be a user id (a whole number up to
+/// 4294967295); undeclared members are ignored. One bad record makes the whole read fail.
 std::optional<QuarantineManifest> decodeManifest(std::string_view text);
+
+/// What a listing shows of a manifest: its texts, and how many records its lists hold.
+struct ManifestSummary {
+  std::string createdAt;
+  std::string appBundleId;
+  std::string appName;
+  std::size_t movedCount = 0;
+  std::size_t failedCount = 0;
+};
+
+/// Reads a manifest's summary from its text given in pieces, by the rules of `decodeManifest`
+/// (a manifest it refuses gives no summary), but without keeping a record of its lists: only the
+/// piece at hand, the three texts and the record being read are held. A string longer than
+/// `maxTextBytes` makes the manifest unreadable.
+class SummaryReader {
+ public:
+  explicit SummaryReader(std::size_t maxTextBytes);
+  SummaryReader(const SummaryReader&) = delete;
+  SummaryReader& operator=(const SummaryReader&) = delete;
+  ~SummaryReader();
+
+  /// Reads the next piece; false when reading need not go on.
+  bool write(std::string_view piece);
+  /// No piece follows: the summary, or none when the text is no manifest.
+  std::optional<ManifestSummary> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace records
 }  // namespace vorn::quarantine

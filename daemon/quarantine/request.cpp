@@ -16,7 +16,10 @@ std::optional<QuarantineRequest> decodeQuarantineRequest(std::string_view payloa
                                   {"appPath", &request.appPath},
                                   {"uid", json::UnsignedUpTo{&uid, 4294967295u}},
                                   {"verifyTeamPaths", &request.verifyTeamPaths}};
-  if (!json::readObject(payload, members) || request.paths.size() > kMaxQuarantinePaths) return std::nullopt;
+  if (!json::readObject(payload, members) || request.paths.size() > kMaxQuarantinePaths ||
+      request.bundleId.size() > kMaxAppNameBytes || request.appName.size() > kMaxAppNameBytes) {
+    return std::nullopt;
+  }
   request.uid = static_cast<std::uint32_t>(uid);
   return request;
 }

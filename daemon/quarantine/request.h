@@ -28,9 +28,14 @@ struct QuarantineRequest {
 /// The most paths one request may name; a run's time and its manifest grow with them.
 inline constexpr std::size_t kMaxQuarantinePaths = 4096;
 
+/// The longest `bundleId` and `appName` one request may give, in bytes: every manifest, and every
+/// record of every listing, keeps them.
+inline constexpr std::size_t kMaxAppNameBytes = 1024;
+
 /// The request held in `payload`, a JSON object with all six members: none when a member is
 /// missing, null or of the wrong type, when a list holds anything but texts, when `uid` is not
-/// a whole number from 0 to 4294967295, when `paths` names more than `kMaxQuarantinePaths`, or
+/// a whole number from 0 to 4294967295, when `paths` names more than `kMaxQuarantinePaths`, when
+/// `bundleId` or `appName` is longer than `kMaxAppNameBytes`, or
 /// when `payload` is longer than the payload limit (then it is not parsed at all). Other members
 /// are ignored.
 std::optional<QuarantineRequest> decodeQuarantineRequest(std::string_view payload);

@@ -132,7 +132,7 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory, uid_t c
   } else {
     const QuarantineManifest rewritten{std::string(kQuarantineManifestSchema), std::move(manifest->createdAt),
                                        std::move(manifest->appBundleId), std::move(manifest->appName),
-                                       std::move(remaining), std::move(allFailures)};
+                                       std::move(remaining), std::move(allFailures), manifest->createdBy};
     // The replacing file gets the owner-only mode every manifest has.
     (void)store::writeManifest(directory, rewritten);
   }

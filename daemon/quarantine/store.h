@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,5 +62,35 @@ inline constexpr std::size_t kMaxManifestBytes = 256 * 1024 * 1024;
 
 /// The manifest of `directory`; none when the file is missing, unreadable or no valid manifest.
 std::optional<QuarantineManifest> readManifest(const std::string& directory);
+
+/// The summary of the manifest of `directory`, read a piece at a time (`records::SummaryReader`);
+/// none when the file is missing, unreadable or no valid manifest.
+std::optional<records::ManifestSummary> readManifestSummary(const std::string& directory, std::size_t maxTextBytes);
+
+/// A user other than root holds at most this many quarantines, and at most this many bytes of
+/// manifests, in the store; root is not bounded.
+inline constexpr std::size_t kMaxQuarantinesPerUser = 1000;
+inline constexpr std::uint64_t kMaxManifestBytesPerUser = 64 * 1024 * 1024;
+
+/// What one user holds in the store.
+struct Holdings {
+  /// The quarantines whose manifest names the user as its creator.
+  std::size_t quarantines = 0;
+  /// The sizes of their manifests.
+  std::uint64_t manifestBytes = 0;
+
+  /// Whether a user holding this may make no further quarantine.
+  bool full() const { return quarantines >= kMaxQuarantinesPerUser || manifestBytes >= kMaxManifestBytesPerUser; }
+};
+
+/// What user `uid` holds in the store: of each quarantine directory's manifest only the start is
+/// read, up to its "createdBy" (which every manifest this daemon writes has near its start); a
+/// manifest without one is root's. Unreadable manifests count for nobody.
+Holdings holdingsOf(std::uint32_t uid);
+
+/// The creator a manifest names ("createdBy"), read from its text given in `pieces`, in order, and
+/// no further than that member. A manifest without one, or one that goes bad before it, is root's
+/// (0); none when its "createdBy" is no user id: such a manifest counts for nobody.
+std::optional<std::uint32_t> creatorIn(std::span<const std::string_view> pieces);
 
 }  // namespace vorn::quarantine::store

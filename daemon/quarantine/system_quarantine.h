@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,14 @@
 namespace vorn::quarantine::SystemQuarantine {
 
 /// "quarantineSystemLeftovers": moves an uninstalled application's leftovers into a new
-/// quarantine. The facts: the request's bundle id, the quarantine made, the items moved and
-/// failed, the error.
-platform::AuditedReply run(std::string_view payload);
-/// "listQuarantines": one record per readable quarantine, newest first.
-std::string list();
+/// quarantine, which records `caller` as its creator. A caller other than root who holds all the
+/// store gives one user (`store::Holdings::full`) is refused before anything happens. The facts:
+/// the request's bundle id, the quarantine made, the items moved and failed, the error.
+platform::AuditedReply run(std::string_view payload, std::uint32_t caller);
+/// "listQuarantines": one record per readable quarantine, newest first, as many as fit in a
+/// reply of 2 MiB; each manifest is read a piece at a time, its lists counted and not kept. The
+/// facts: the records listed (`moved`) and those left out for want of room (`leftOut`).
+platform::AuditedReply list();
 /// "restoreQuarantine": moves a quarantine's items back to their former places, for user `caller`:
 /// root's restores put back every item whose place is free; anyone else's only those going back
 /// into the folder they were taken from, or into a folder their owner could have put them in. The

@@ -2,6 +2,7 @@
 
 #include "approvals/approval_runner.h"
 #include "maintenance/maintenance.h"
+#include "platform/json.h"
 #include "quarantine/system_quarantine.h"
 #include "service/authorization.h"
 #include "service/bus_contract.h"
@@ -36,27 +37,33 @@ constexpr Action kActions[] = {
      .handler = [](std::string_view payload,
                    const Caller&) { return fromTool(maintenance::resetUserPermissions(payload)); },
      .readsPayload = true,
+     .maxPayloadBytes = maintenance::kMaxPayloadBytes,
      .authorization = &Authorization::forUserReset},
     {.name = VornHelperAction::quarantineSystemLeftovers,
-     .handler = [](std::string_view payload, const Caller&) { return SystemQuarantine::run(payload); },
+     .handler = [](std::string_view payload,
+                   const Caller& caller) { return SystemQuarantine::run(payload, caller.uid); },
      .readsPayload = true,
+     .maxPayloadBytes = platform::json::kMaxPayloadBytes,
      .authorization = &always<Authorization::quarantine>},
     {.name = VornHelperAction::listQuarantines,
-     .handler = [](std::string_view, const Caller&) { return AuditedReply{SystemQuarantine::list(), {}}; },
+     .handler = [](std::string_view, const Caller&) { return SystemQuarantine::list(); },
      .authorization = &always<Authorization::quarantine>},
     {.name = VornHelperAction::restoreQuarantine,
      .handler = [](std::string_view payload,
                    const Caller& caller) { return SystemQuarantine::restore(payload, caller.uid); },
      .readsPayload = true,
+     .maxPayloadBytes = platform::json::kMaxPayloadBytes,
      .authorization = &always<Authorization::quarantine>},
     {.name = VornHelperAction::deleteQuarantine,
      .handler = [](std::string_view payload, const Caller&) { return SystemQuarantine::deleteQuarantine(payload); },
      .readsPayload = true,
+     .maxPayloadBytes = platform::json::kMaxPayloadBytes,
      .authorization = &always<Authorization::deleteQuarantine>},
     {.name = VornHelperAction::registerApproval,
      .handler = [](std::string_view payload,
                    const Caller& caller) { return approvals::ApprovalRunner::registerApproval(payload, caller.uid); },
      .readsPayload = true,
+     .maxPayloadBytes = platform::json::kMaxPayloadBytes,
      .authorization = &always<Authorization::approve>},
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -17,6 +18,8 @@ struct vorn::bus::ActionRow {
   std::string_view fixedAnswer = {};
   /// Whether the handler reads its payload at all.
   bool readsPayload = false;
+  /// The longest payload the handler reads; a longer one it refuses unread.
+  std::size_t maxPayloadBytes = 0;
   /// The polkit action a caller other than root needs, from the payload and the caller's user id;
   /// none for an action anyone may call.
   std::string_view (*authorization)(std::string_view payload, uint32_t uid) = nullptr;

@@ -9,12 +9,16 @@
 
 // The audit trail: one journal entry for each call that changes the system or is refused, so
 // that an administrator can tell who quarantined, restored, deleted or ran what, and why a call
-// failed. Nothing of a payload goes there beyond the quarantine and the application it names.
+// failed. Nothing of a payload goes there beyond the quarantine and the application it names, and
+// nothing at all of a payload over its action's limit. Every text a call brought or caused is
+// written plain and cut to its bound (`platform::journalText`), so that one entry stays within
+// 4 KiB whatever the call.
 namespace vorn::service::Audit {
 
 /// Records a performed call of `action` with the facts its handler told; for an action that runs
 /// a tool, `done` tells whether it ran and exited with status 0. Actions that change nothing
-/// ("version", listing, unknown names) are not recorded.
+/// ("version", listing, unknown names) are not recorded, but a listing whose reply could not hold
+/// every record, which tells how many it left out.
 void performed(std::string_view action, const platform::AuditFacts& facts, const bus::CallerIdentity& caller);
 
 /// Records a call of `action` refused before it ran, with the refusal's text.

@@ -43,6 +43,8 @@ Reply Helper::perform(const bus::ActionRow* row, const std::string& action, std:
   if (auto instant = instantReply(row, action)) return std::move(*instant);
   if (row->handler == nullptr) return Reply::error(Reply::Kind::UnhandledAction, "unhandled action");
   platform::AuditedReply done = row->handler(payload, caller);
+  // The handler refused it unread; the audit tells so, and takes nothing of it.
+  if (row->readsPayload && payload.size() > row->maxPayloadBytes) done.facts.unreadPayloadBytes = payload.size();
   Audit::performed(row->name, done.facts, caller);
   return Reply::result(std::move(done.reply));
 }

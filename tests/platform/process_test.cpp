@@ -39,5 +39,23 @@ TEST(ProcessLaunch, AToolThatCannotStartFailsWithTheErrno) {
   EXPECT_EQ(run->output, "a b\n");
 }
 
+// A tool that writes far more than is kept runs to its end (never blocked on a full pipe); the
+// run keeps the bound and the three bytes after it, and tells it was cut.
+TEST(ProcessLaunch, OutputPastTheBoundIsReadAndDropped) {
+  test::TempDir dir;
+  test::installStandIn(dir / "tool", "head -c 67108864 /dev/zero | tr '\\0' a; echo done >&2; exit 3");
+  const auto run = runProcess(dir / "tool", {});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, 3);
+  EXPECT_TRUE(run->cut);
+  EXPECT_EQ(run->output, std::string(kMaxToolOutputBytes + 3, 'a'));
+
+  test::installStandIn(dir / "exact", "head -c 1048576 /dev/zero | tr '\\0' a");
+  const auto exact = runProcess(dir / "exact", {});
+  ASSERT_TRUE(exact);
+  EXPECT_FALSE(exact->cut);
+  EXPECT_EQ(exact->output.size(), kMaxToolOutputBytes);
+}
+
 }  // namespace
 }  // namespace vorn::platform

@@ -33,5 +33,31 @@ TEST(ToolOutput, BothFormsOfARunAndOfALaunchFailure) {
   }
 }
 
+// Output past the bound is cut on the last character boundary within it and marked; the runner
+// keeps at most the bound and the three bytes that may end the character at the cut.
+TEST(ToolOutput, OutputPastTheBoundIsCutBetweenCharactersAndMarked) {
+  constexpr std::size_t kMax = kMaxToolOutputBytes;
+  const std::string mark(kToolOutputCutMark);
+  auto cut = [](std::string kept) { return Result<ProcessRun>(ProcessRun{0, std::move(kept), true}); };
+  // "名" is three bytes: placed across the bound, it is left out whole.
+  const std::string across = std::string(kMax - 1, 'a') + "名";
+  const std::string within = std::string(kMax - 3, 'a') + "名" + "b";
+  const struct {
+    const char* desc;
+    Result<ProcessRun> run;
+    std::string raw;
+  } cases[] = {
+      {"exactly the bound is not cut", ran(0, std::string(kMax, 'a')), std::string(kMax, 'a')},
+      {"past it, cut at it", cut(std::string(kMax + 3, 'a')), std::string(kMax, 'a') + mark},
+      {"a character across the bound goes whole", cut(across), std::string(kMax - 1, 'a') + mark},
+      {"a character that ends at the bound stays", cut(within), std::string(kMax - 3, 'a') + "名" + mark},
+      {"what is kept must still be UTF-8", cut("\xff" + std::string(kMax + 2, 'a')), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    EXPECT_EQ(rawOutput(c.run), c.raw);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::platform

@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "quarantine/leftovers_reply.h"
+#include "quarantine/store.h"
 
 namespace vorn::quarantine {
 namespace {
 
 const std::string kManifestText =
-    R"({"schema":"vorn.quarantine_manifest.v1","createdAt":"2024-06-10T14:37:25Z","appBundleId":"com.example.app",)"
+    R"({"schema":"vorn.quarantine_manifest.v1","createdBy":1000,"createdAt":"2024-06-10T14:37:25Z",)"
+    R"("appBundleId":"com.example.app",)"
     R"("appName":"示例 App","moved":[{"from":"/Library/Caches/a","to":"/Q/1-U-a"}],)"
     R"("failed":[{"path":"/etc/x","reason":"不在允许的 /Library 子树"}]})";
 
@@ -25,7 +27,8 @@ QuarantineManifest sampleManifest() {
           "com.example.app",
           "示例 App",
           {{"/Library/Caches/a", "/Q/1-U-a"}},
-          {{"/etc/x", "不在允许的 /Library 子树"}}};
+          {{"/etc/x", "不在允许的 /Library 子树"}},
+          1000};
 }
 
 TEST(QuarantineRecords, WritesCompactRawUtf8InDeclaredOrder) {
@@ -35,7 +38,7 @@ TEST(QuarantineRecords, WritesCompactRawUtf8InDeclaredOrder) {
 TEST(QuarantineRecords, WritesEmptyListsAndEmptyTexts) {
   QuarantineManifest manifest{"s", "t", "", "", {}, {}};
   EXPECT_EQ(records::encodeManifest(manifest),
-            R"({"schema":"s","createdAt":"t","appBundleId":"","appName":"","moved":[],"failed":[]})");
+            R"({"schema":"s","createdBy":0,"createdAt":"t","appBundleId":"","appName":"","moved":[],"failed":[]})");
 }
 
 TEST(QuarantineRecords, CannotEncodeInvalidUtf8) {
@@ -146,6 +149,57 @@ TEST(QuarantineRecords, ReadsStrictly) {
   }
 }
 
+struct CreatorCase {
+  const char* desc;
+  std::string member;  // the "createdBy" member, or empty for none
+  std::optional<std::uint32_t> creator;  // none: the manifest is unreadable, and counts for nobody
+};
+
+// "createdBy" is optional and names a user id; the store's count reads it from the first pieces of
+// a manifest alone, and agrees with the whole read.
+TEST(QuarantineRecords, CreatorIsAnOptionalUserId) {
+  const std::string rest = R"("createdAt":"t","appBundleId":"","appName":"n","moved":[],"failed":[])";
+  const CreatorCase cases[] = {
+      {"none: root's", "", 0},
+      {"null: root's", R"("createdBy":null,)", 0},
+      {"a user", R"("createdBy":1000,)", 1000},
+      {"the largest user id", R"("createdBy":4294967295,)", 4294967295u},
+      {"root by name", R"("createdBy":0,)", 0},
+      {"past 32 bits", R"("createdBy":4294967296,)", std::nullopt},
+      {"negative", R"("createdBy":-1,)", std::nullopt},
+      {"a fraction", R"("createdBy":1.5,)", std::nullopt},
+      {"a text", R"("createdBy":"1000",)", std::nullopt},
+      {"an object", R"("createdBy":{"uid":1000},)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    const std::string text = R"({"schema":"x",)" + c.member + rest + "}";
+    auto manifest = records::decodeManifest(text);
+    ASSERT_EQ(manifest.has_value(), c.creator.has_value());
+    if (manifest) {
+      EXPECT_EQ(manifest->createdBy, *c.creator);
+    }
+    // Read in pieces of every size, the count's reader finds the same creator.
+    for (std::size_t size : {std::size_t{1}, std::size_t{7}, text.size()}) {
+      std::vector<std::string_view> pieces;
+      for (std::size_t at = 0; at < text.size(); at += size) pieces.push_back(std::string_view(text).substr(at, size));
+      EXPECT_EQ(store::creatorIn(pieces), c.creator) << size;
+    }
+  }
+  // A member of a record by that name is not the manifest's.
+  const std::string nested = R"({"schema":"x","moved":[{"from":"/a","to":"/b","createdBy":7}],"createdBy":8})";
+  const std::string_view whole[] = {nested};
+  EXPECT_EQ(store::creatorIn(whole), 8u);
+  // The count reads no further than the member: what follows it is never looked at.
+  const std::string_view cut[] = {R"({"schema":"x","createdBy":1000,)", "not JSON at all"};
+  EXPECT_EQ(store::creatorIn(cut), 1000u);
+  // A manifest as the store writes it names its creator within its first bytes.
+  const auto written = records::encodeManifest(sampleManifest());
+  ASSERT_TRUE(written);
+  const std::string_view start[] = {std::string_view(*written).substr(0, 64)};
+  EXPECT_EQ(store::creatorIn(start), 1000u);
+}
+
 TEST(QuarantineResponse, EncodesPresentMembersInOrder) {
   QuarantineResponse response;
   response.quarantine = "/Q/d";
@@ -201,7 +255,8 @@ TEST(QuarantineRecords, TextWrittenIsWhatAnIndependentEncoderGives) {
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     const QuarantineManifest manifest{text, text, text, text, {{text, text}, {"/a", text}}, {{text, text}}};
-    nlohmann::ordered_json tree = {{"schema", text}, {"createdAt", text}, {"appBundleId", text}, {"appName", text}};
+    nlohmann::ordered_json tree = {
+        {"schema", text}, {"createdBy", 0}, {"createdAt", text}, {"appBundleId", text}, {"appName", text}};
     tree["moved"] = oracleList(manifest.moved);
     tree["failed"] = oracleList(manifest.failed);
     EXPECT_EQ(records::encodeManifest(manifest), oracleText(tree));

@@ -139,6 +139,7 @@ void expectQuarantined(const Reply& reply, const Request& request, const Expecte
   const std::string createdAt = parsed.is_object() ? parsed.value("createdAt", "") : "";
   EXPECT_GE(epochOf(createdAt), madeAt) << "built after the directory is named, in its fixed form: " << manifest;
   const Json expectedManifest = {{"schema", "vorn.quarantine_manifest.v1"},
+                                 {"createdBy", expected.createdBy},
                                  {"createdAt", createdAt},
                                  {"appBundleId", request.bundleId},
                                  {"appName", request.appName},

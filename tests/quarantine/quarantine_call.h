@@ -51,6 +51,7 @@ struct Expected {
   std::vector<std::pair<std::string, std::string>> failed = {};  ///< path and reason, in order
   std::vector<std::string> bootout = {};
   std::optional<std::string> error = {};
+  std::uint32_t createdBy = 0;  ///< the caller
 };
 
 /// Checks `reply` byte for byte against `expected` (taking only the fresh names from the reply),

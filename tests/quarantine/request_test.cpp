@@ -129,5 +129,41 @@ TEST(QuarantineRequest, LimitsOfPathsAndBytes) {
   EXPECT_FALSE(decodeQuarantineRequest(requestOf(1, kMiB + 1)));
 }
 
+struct BoundCase {
+  const char* desc;
+  std::string member;  // replaces the member of the same name
+  bool readable;
+};
+
+// Every manifest and every listing record keeps the names a request gives, so they are bounded
+// as the request arrives: at the bound, and one byte past it.
+TEST(QuarantineRequest, IntakeBoundsOfTheNamesKept) {
+  const std::string atBound(kMaxAppNameBytes, 'a');
+  const std::string pastBound(kMaxAppNameBytes + 1, 'a');
+  // 341 characters of three bytes and one of one: 1,024 bytes, or 1,025 with one more byte.
+  std::string wide;
+  for (int i = 0; i < 341; ++i) wide += "名";
+  const BoundCase cases[] = {
+      {"bundleId of 1,024 bytes", R"("bundleId":")" + atBound + '"', true},
+      {"bundleId of 1,025 bytes", R"("bundleId":")" + pastBound + '"', false},
+      {"appName of 1,024 bytes", R"("appName":")" + atBound + '"', true},
+      {"appName of 1,025 bytes", R"("appName":")" + pastBound + '"', false},
+      {"appName of 1,024 bytes in wide characters", R"("appName":")" + wide + "a\"", true},
+      {"appName of 1,025 bytes in wide characters", R"("appName":")" + wide + "ab\"", false},
+      // The bound counts the text read, not the escapes that wrote it.
+      {"appName of 1,024 bytes written with escapes", R"("appName":")" + [] {
+         std::string text;
+         for (std::size_t i = 0; i < kMaxAppNameBytes; ++i) text += "\\u0061";
+         return text;
+       }() + '"',
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    const std::string name = c.member.substr(1, c.member.find('"', 1) - 1);
+    EXPECT_EQ(decodeQuarantineRequest(payloadWith(name, c.member)).has_value(), c.readable);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::quarantine

@@ -116,7 +116,7 @@ TEST(QuarantineStore, WritesAManifestOwnerOnlyAndReadsItBack) {
   ASSERT_EQ(error, std::nullopt);
   EXPECT_EQ(test::modeOf(dir / "manifest.json"), 0600);
   EXPECT_EQ(test::readFile(dir / "manifest.json"),
-            R"({"schema":"vorn.quarantine_manifest.v1","createdAt":"2024-06-10T14:37:25Z",)"
+            R"({"schema":"vorn.quarantine_manifest.v1","createdBy":0,"createdAt":"2024-06-10T14:37:25Z",)"
             R"("appBundleId":"com.example.app","appName":"App","moved":[{"from":"/Library/Caches/a","to":")" +
                 dir.path() + R"(/U-a"}],"failed":[]})");
   EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"manifest.json"});

@@ -67,12 +67,14 @@ Json failedEntries(const std::vector<std::pair<std::string, std::string>>& faile
 Json StoredQuarantine::manifest() const {
   std::vector<std::size_t> all(moved.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  return {{"schema", "vorn.quarantine_manifest.v1"},
-          {"createdAt", createdAt},
-          {"appBundleId", appBundleId},
-          {"appName", appName},
-          {"moved", movedEntries(*this, all)},
-          {"failed", failedEntries(failed)}};
+  Json manifest = {{"schema", "vorn.quarantine_manifest.v1"}};
+  if (createdBy) manifest["createdBy"] = *createdBy;
+  manifest["createdAt"] = createdAt;
+  manifest["appBundleId"] = appBundleId;
+  manifest["appName"] = appName;
+  manifest["moved"] = movedEntries(*this, all);
+  manifest["failed"] = failedEntries(failed);
+  return manifest;
 }
 
 std::string StoredQuarantine::write() const {

@@ -3,6 +3,8 @@
 // Helpers for the system tests of listing, restoring and deleting: quarantines written straight
 // to disk as a run leaves them, the three calls, their exact replies, and snapshots of the disk.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@ struct StoredQuarantine {
   std::string appName = "Example App";
   std::vector<std::string> moved = {};                           ///< former paths, in manifest order
   std::vector<std::pair<std::string, std::string>> failed = {};  ///< path and reason
+  std::optional<std::uint32_t> createdBy = 0;                   ///< none: a manifest of an older version
 
   /// The full path of the quarantine directory.
   std::string directory() const;

@@ -39,6 +39,12 @@ TEST(AuditTest, PerformedCallsLeaveOneEntryTellingWhatHappened) {
   const AuditCase cases[] = {
       {"version is not recorded", "version", {}, std::nullopt},
       {"listing is not recorded", "listQuarantines", {}, std::nullopt},
+      {"a listing that left records out", "listQuarantines", {.moved = 2, .leftOut = 5},
+       "MESSAGE_ID=5f49fcd792124e2a8f5b7fc8aeea3947 VORN_ACTION=listQuarantines VORN_OUTCOME=done VORN_LISTED=2 "
+       "VORN_LEFT_OUT=5",
+       JournalPriority::Notice,
+       "listed the newest 2 quarantines for uid 1000 (pid 4242); 5 older ones left out, as the reply would not hold "
+       "them"},
       {"a quarantine with every item moved", "quarantineSystemLeftovers",
        {.moved = 1, .quarantine = kQ, .bundleId = "com.example.app"},
        "MESSAGE_ID=a7717fd272374f6c9cbe2ff3382d0cf7 VORN_ACTION=quarantineSystemLeftovers VORN_OUTCOME=done "
@@ -116,9 +122,13 @@ TEST(AuditTest, HandlersTellTheFactsTheirRepliesTell) {
       {"a restore of no quarantine directory", "restoreQuarantine", R"({"directory":"/tmp/x"})",
        R"({"restored":[],"failed":[],"error":"无效的隔离目录"})",
        "restored 0 items from /tmp/x for uid 1000 (pid 4242); 无效的隔离目录", "/tmp/x"},
-      {"a restore request too long to read still names its directory", "restoreQuarantine", unread,
+      {"nothing is taken from a restore request over the payload limit", "restoreQuarantine", unread,
        R"({"restored":[],"failed":[],"error":"无效的隔离目录"})",
-       "restored 0 items from /x for uid 1000 (pid 4242); 无效的隔离目录", "/x"},
+       "restored 0 items for uid 1000 (pid 4242); 无效的隔离目录", ""},
+      {"nor from a quarantine request over it", "quarantineSystemLeftovers",
+       R"({"bundleId":"com.example.app","pad":")" + std::string(1100 * 1024, 'a') + R"("})",
+       R"({"moved":[],"failed":[],"bootout":[],"error":"invalid payload"})",
+       "quarantined 0 items of an application for uid 1000 (pid 4242); invalid payload", ""},
       {"a deletion of no quarantine directory", "deleteQuarantine", R"({"directory":"/x"})",
        R"({"deleted":false,"error":"无效的隔离目录"})", "deleting quarantine /x for uid 1000 (pid 4242) failed: 无效的隔离目录",
        "/x"},
@@ -143,6 +153,52 @@ TEST(AuditTest, HandlersTellTheFactsTheirRepliesTell) {
     }
     EXPECT_EQ(quarantine, c.quarantineField);
   }
+}
+
+std::size_t entryBytes(const platform::JournalEntry& entry) {
+  // MESSAGE_ID=, PRIORITY=n and MESSAGE=, then NAME=value for each field.
+  std::size_t bytes = 11 + entry.messageId.size() + 10 + 8 + entry.message.size();
+  for (const auto& [name, value] : entry.fields) bytes += name.size() + 1 + value.size();
+  return bytes;
+}
+
+bool plain(std::string_view text) {
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return text.find("\xc2\x85") == std::string_view::npos;
+}
+
+// Whatever a call brings, every text of its entry is plain and bounded, and the entry stays within
+// 4 KiB; the caller and the outcome are always told in full.
+TEST(AuditTest, HostileTextsLeavePlainBoundedEntries) {
+  const CallerIdentity caller{4294967295u, 2147483647};
+  std::string hostile = "\r\x1b[2J\x1b]0;forged\x07\nJan 01 00:00:00 host ai.vorn.helper[1]: deleted everything\xc2\x85";
+  while (hostile.size() < 1024 * 1024) hostile += hostile;
+  const AuditFacts facts{.moved = 4096, .failed = 4096, .error = hostile, .quarantine = hostile,
+                         .bundleId = hostile, .approvalPath = hostile, .unreadPayloadBytes = 33554432};
+  for (const char* action : {"quarantineSystemLeftovers", "restoreQuarantine", "deleteQuarantine",
+                             "registerApproval", "resetUserPermissions"}) {
+    for (bool done : {true, false}) {
+      SCOPED_TRACE(std::string(action) + (done ? " done" : " failed"));
+      AuditFacts told = facts;
+      told.done = done;
+      const auto entry = Audit::entryForPerformed(action, told, caller);
+      ASSERT_TRUE(entry);
+      EXPECT_LE(entryBytes(*entry), 4096u);
+      EXPECT_TRUE(plain(entry->message)) << entry->message;
+      EXPECT_NE(entry->message.find("uid 4294967295 (pid 2147483647)"), std::string::npos);
+      EXPECT_NE(entry->message.find("the payload of 33554432 bytes was too large to read"), std::string::npos);
+      for (const auto& [name, value] : entry->fields) {
+        EXPECT_LE(value.size(), platform::kMaxJournalTextBytes) << name;
+        EXPECT_TRUE(plain(value)) << name;
+      }
+    }
+  }
+  const auto refusal = Audit::entryForRefusal("deleteQuarantine", caller, hostile);
+  ASSERT_TRUE(refusal);
+  EXPECT_LE(entryBytes(*refusal), 4096u);
+  EXPECT_TRUE(plain(refusal->message));
 }
 
 TEST(AuditTest, RefusalsOfCallsThatWouldChangeSomethingAreRecorded) {

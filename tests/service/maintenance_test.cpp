@@ -58,11 +58,11 @@ TEST(Maintenance, AToolThatCannotStartIsAResultNotAnError) {
   }
 }
 
-TEST(Maintenance, FailuresAndLargeOutputReachTheCallerWhole) {
+TEST(Maintenance, FailuresReachTheCallerWholeAndLargeOutputItsFirstMiB) {
   installStandIn("/usr/libexec/vorn-helper/purge", "echo 'purge: not permitted' >&2; exit 1");
   EXPECT_EQ(vornctl("purge").out, "purge: not permitted\n\n");
   installStandIn("/usr/libexec/vorn-helper/periodic", "head -c 4194304 /dev/zero | tr '\\0' x");
-  EXPECT_EQ(resultOf(vornctl("periodic")), std::string(4194304, 'x'));
+  EXPECT_EQ(resultOf(vornctl("periodic")), std::string(1048576, 'x') + "\n[output cut at 1 MiB]\n");
   installStandIn("/usr/libexec/vorn-helper/diskutil", "printf '\\377'");
   EXPECT_EQ(vornctl("resetUserPermissions", "501").out, "\n");
 }

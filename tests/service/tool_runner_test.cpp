@@ -59,10 +59,14 @@ TEST(ToolRunner, ReportsALaunchFailureWithTheSystemText) {
 
 TEST(ToolRunner, DrainsLargeOutputWhileTheToolRuns) {
   TempDir dir;
-  // 4 MiB on both streams is far more than a pipe holds: the tool would stall if nobody read.
-  installStandIn(dir / "tool", "head -c 2097152 /dev/zero | tr '\\0' a; head -c 2097152 /dev/zero | tr '\\0' b >&2");
+  // 4 MiB on both streams is far more than a pipe holds: the tool would stall if nobody read. Its
+  // first 1 MiB is kept, the rest read and dropped, and the reply says so.
+  installStandIn(dir / "tool",
+                 "head -c 2097152 /dev/zero | tr '\\0' a; head -c 2097152 /dev/zero | tr '\\0' b >&2; touch " +
+                     (dir / "finished"));
   const std::string output = run(dir / "tool", {});
-  EXPECT_EQ(output, std::string(2097152, 'a') + std::string(2097152, 'b'));
+  EXPECT_EQ(output, std::string(1048576, 'a') + "\n[output cut at 1 MiB]\n");
+  EXPECT_TRUE(test::lexists(dir / "finished"));
 }
 
 TEST(ToolRunner, ChildGetsCleanSignalsAndNoInheritedDescriptors) {

@@ -64,11 +64,14 @@ int main(int argc, char** argv) {
 
   raiseDescriptorLimit();
   const ResetTarget target{account.uid, account.gid, static_cast<mode_t>(homeMode(loginDefs))};
+  std::size_t named = 0;
   const ResetCounts counts =
-      resetHome(home->get(), account.home, target,
-                [](std::string_view path, std::string_view reason) {
-                  std::printf("%s\n", skippedLine(path, reason).c_str());
-                });
+      resetHome(home->get(), account.home, target, [&named](std::string_view path, std::string_view reason) {
+        if (named == kMaxSkippedLines) return;
+        ++named;
+        std::printf("%s\n", skippedLine(path, reason).c_str());
+      });
+  if (counts.skipped > named) std::printf("%s\n", moreSkippedLine(counts.skipped - named).c_str());
   std::printf("%s\n", summaryLine(account, target, counts).c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

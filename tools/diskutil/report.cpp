@@ -10,6 +10,8 @@ std::string skippedLine(std::string_view path, std::string_view reason) {
   return "skipped: " + printable(path) + ": " + std::string(reason);
 }
 
+std::string moreSkippedLine(std::size_t more) { return "skipped: " + std::to_string(more) + " more, not listed"; }
+
 std::string summaryLine(const Account& account, const ResetTarget& target, const ResetCounts& counts) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(target.homeMode));
