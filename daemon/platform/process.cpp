@@ -82,23 +82,16 @@ Result<ProcessRun> runProcess(const std::string& path, const std::vector<std::st
   if (rc != 0) return Result<ProcessRun>::failure(SystemError{rc});
 
   ProcessRun run;
-  // The bytes that may finish the character at the cut are kept too, so that the cut can fall
-  // on a character's end.
-  constexpr std::size_t kKept = kMaxToolOutputBytes + 3;
-  std::uint64_t written = 0;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
     if (n > 0) {
-      const auto read = static_cast<std::size_t>(n);
-      run.output.append(buffer, std::min(read, kKept - run.output.size()));
-      written += read;
+      keepToolOutput(run, std::string_view(buffer, static_cast<std::size_t>(n)));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
   readEnd.reset();
-  run.cut = written > kMaxToolOutputBytes;
 
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
@@ -110,6 +103,15 @@ Result<ProcessRun> runProcess(const std::string& path, const std::vector<std::st
 }  // namespace vorn::platform
 
 namespace vorn::platform {
+
+void keepToolOutput(ProcessRun& run, std::string_view chunk) {
+  // The bytes that may finish the character at the cut are kept too, so that the cut can fall
+  // on a character's end.
+  constexpr std::size_t kKept = kMaxToolOutputBytes + 3;
+  const std::size_t kept = std::min(chunk.size(), kKept - run.output.size());
+  run.output.append(chunk.substr(0, kept));
+  if (kept < chunk.size() || run.output.size() > kMaxToolOutputBytes) run.cut = true;
+}
 
 std::uint32_t realUserId() { return static_cast<std::uint32_t>(::getuid()); }
 

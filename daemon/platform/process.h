@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -23,6 +24,11 @@ struct ProcessRun {
   /// Whether the process wrote more than kMaxToolOutputBytes; the rest was read and dropped.
   bool cut = false;
 };
+
+/// Adds `chunk`, the next bytes a tool wrote, to `run`: kept while within kMaxToolOutputBytes
+/// (and the few bytes that may end the character at the cut), read and dropped past that, with
+/// `run.cut` set.
+void keepToolOutput(ProcessRun& run, std::string_view chunk);
 
 /// Starts the executable at the absolute `path` with `arguments` (no shell, no PATH search),
 /// its standard output and standard error joined in one pipe that is drained while it runs (what

@@ -176,12 +176,12 @@ bool ended(sd_bus* bus, const std::string& unitPath, ProcessRun& run, int& failu
 }
 
 // Reads what the pipe holds now; false once it has ended (or failed), true while it is open.
-bool drain(int fd, std::string& output) {
+bool drain(int fd, ProcessRun& run) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      output.append(buffer, static_cast<size_t>(n));
+      keepToolOutput(run, std::string_view(buffer, static_cast<size_t>(n)));
     } else if (n == 0 || errno != EINTR) {
       return n < 0 && errno == EAGAIN;
     }
@@ -246,7 +246,7 @@ Result<ProcessRun> runInTransientUnit(const std::string& prefix, const std::stri
                      {open ? readEnd.get() : -1, POLLIN, 0}};
     // The unit's state is asked again at least once a second, whatever signals come.
     if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return Outcome::failure(SystemError::last());
-    if (open && fds[1].revents != 0) open = drain(readEnd.get(), run.output);
+    if (open && fds[1].revents != 0) open = drain(readEnd.get(), run);
   }
   if (failure != 0) return Outcome::failure(SystemError{failure});
   // Letting the unit go lets systemd close its copy of the pipe: the rest is read to its end.
@@ -254,7 +254,7 @@ Result<ProcessRun> runInTransientUnit(const std::string& prefix, const std::stri
   while (open) {
     pollfd fd{readEnd.get(), POLLIN, 0};
     if (::poll(&fd, 1, kTailMilliseconds) <= 0) break;
-    open = drain(readEnd.get(), run.output);
+    open = drain(readEnd.get(), run);
   }
   return run;
 }
