@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "i18n.h"
+
 namespace vornctl {
 
 namespace {
@@ -66,18 +68,18 @@ Options parseOptions(int argc, char** argv) {
         } else if (std::strcmp(optarg, "short") == 0) {
           options.json = JsonStyle::Short;
         } else {
-          return wrong(options, "--json is pretty or short, not:", optarg);
+          return wrong(options, N_("--json is pretty or short, not:"), optarg);
         }
         break;
       case ':':
-        return wrong(options, "this option needs a value:", argv[optind - 1]);
+        return wrong(options, N_("this option needs a value:"), argv[optind - 1]);
       default:
-        return wrong(options, "unknown option:", offending(argv));
+        return wrong(options, N_("unknown option:"), offending(argv));
     }
   }
   const int left = argc - optind;
-  if (left == 0) return wrong(options, "no action given", nullptr);
-  if (left > 2 || (options.readStdin && left > 1)) return wrong(options, "too many arguments", nullptr);
+  if (left == 0) return wrong(options, N_("no action given"), nullptr);
+  if (left > 2 || (options.readStdin && left > 1)) return wrong(options, N_("too many arguments"), nullptr);
   options.action = argv[optind];
   if (left == 2) options.payload = argv[optind + 1];
   options.request = Request::Call;

@@ -6,8 +6,11 @@
 // buffers, nothing of the C++ runtime to load and bind at every start (it is linked --as-needed).
 
 #include <systemd/sd-bus.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +19,10 @@
 #include "agent.h"
 #include "bus_contract.h"
 #include "exit_status.h"
+#include "i18n.h"
 #include "json_text.h"
 #include "options.h"
+#include "start_watch.h"
 #include "verdict.h"
 
 namespace contract = vorn::service::BusContract;
@@ -27,29 +32,30 @@ namespace {
 using namespace vornctl;
 
 constexpr const char* kUsageText =
-    "usage: vornctl [OPTION...] [--] ACTION [PAYLOAD]\n"
-    "       vornctl [OPTION...] --stdin [--] ACTION\n"
-    "       vornctl --help | --version\n";
+    N_("usage: vornctl [OPTION...] [--] ACTION [PAYLOAD]\n"
+       "       vornctl [OPTION...] --stdin [--] ACTION\n"
+       "       vornctl --help | --version\n");
 
 bool flushed(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
 
 int usage(const Options& options) {
   if (options.problem != nullptr) {
-    std::fprintf(stderr, "vornctl: %s%s%s\n", options.problem, options.culprit != nullptr ? " " : "",
+    std::fprintf(stderr, "vornctl: %s%s%s\n", _(options.problem), options.culprit != nullptr ? " " : "",
                  options.culprit != nullptr ? options.culprit : "");
   }
-  std::fputs(kUsageText, stderr);
+  std::fputs(_(kUsageText), stderr);
   return kUsage;
 }
 
 int help() {
-  std::fputs(kUsageText, stdout);
-  std::fputs("\n"
+  std::fputs(_(kUsageText), stdout);
+  std::fputs(_("\n"
              "Calls ACTION of the Vorn privileged helper (ai.vorn.helper) on the system bus and\n"
              "prints its result. The payload is PAYLOAD, or standard input with --stdin.\n"
              "\n"
              "  -h, --help            print this text and exit\n"
-             "      --version         print the version of vornctl and exit\n"
+             "      --version         print the versions of vornctl and of the helper's protocol\n"
+             "                        and exit\n"
              "      --stdin           read the payload from standard input\n"
              "      --no-ask-password do not ask for an administrator's password\n"
              "      --json=MODE       print JSON results pretty (indented) or short (as received);\n"
@@ -60,13 +66,17 @@ int help() {
              "\n"
              "Exit status: 0 the action succeeded; 1 the action answered a failure (the result is\n"
              "still printed) or another error; 64 usage error; 69 the bus or the helper cannot be\n"
-             "reached; 77 refused (access denied, not authorized). See vornctl(1).\n",
+             "reached; 77 refused (access denied, not authorized). See vornctl(1).\n"),
              stdout);
   return flushed(stdout) ? kSucceeded : kFailed;
 }
 
+// Two numbers: the package's version, and the version of the helper's protocol this vornctl
+// speaks, which is what the helper's "version" action answers.
 int version() {
   std::fputs("vornctl " VORN_VERSION "\n", stdout);
+  std::printf(_("protocol %s of ai.vorn.helper (what \"vornctl version\" prints when the helper speaks it)\n"),
+              contract::protocolVersion);
   return flushed(stdout) ? kSucceeded : kFailed;
 }
 
@@ -95,7 +105,7 @@ char* readStandardInput() {
 }
 
 int unreachable(int error) {
-  std::fprintf(stderr, "vornctl: cannot reach the system bus: %s\n", std::strerror(error));
+  std::fprintf(stderr, _("vornctl: cannot reach the system bus: %s\n"), std::strerror(error));
   return kUnreachable;
 }
 
@@ -110,10 +120,54 @@ int printResult(const char* action, const char* result, JsonStyle style) {
   // An empty result (purge's, on success) prints nothing, not an empty line.
   if (reply.size > 0) std::fputc('\n', stdout);
   if (!flushed(stdout)) {
-    std::fputs("vornctl: cannot write the result\n", stderr);
+    std::fputs(_("vornctl: cannot write the result\n"), stderr);
     return kFailed;
   }
   return replyIsFailure(action, reply) ? kFailed : kSucceeded;
+}
+
+std::uint64_t monotonicMicroseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
+
+int keepReply(sd_bus_message* reply, void* into, sd_bus_error*) {
+  *static_cast<sd_bus_message**>(into) = sd_bus_message_ref(reply);
+  return 0;
+}
+
+// How often, and for how long after the call was sent, the helper's unit is looked at while no
+// reply has come: the bus's own activation time-out (25 s) answers after that.
+constexpr std::uint64_t kWatchEveryMicroseconds = 500 * 1000;
+constexpr std::uint64_t kWatchForMicroseconds = 30 * 1000 * 1000;
+
+// Sends `call` and waits for its reply, which it answers (null when the bus failed, with `r` its
+// error). Where systemd starts the helper, a start that fails meanwhile ends the wait with
+// `failure` filled.
+sd_bus_message* awaitReply(sd_bus* bus, sd_bus_message* call, std::uint64_t sent, int& r, bool& startFailed,
+                           StartFailure& failure) {
+  sd_bus_message* reply = nullptr;
+  // The helper's tools run as long as they need; so does the wait for them.
+  r = sd_bus_call_async(bus, nullptr, call, &keepReply, &reply, UINT64_MAX);
+  bool watching = systemdRuns();
+  std::uint64_t nextLook = sent + kWatchEveryMicroseconds;
+  while (r >= 0 && reply == nullptr) {
+    r = sd_bus_process(bus, nullptr);
+    if (r != 0) continue;
+    const std::uint64_t now = monotonicMicroseconds();
+    if (watching && now >= nextLook) {
+      if (startFailedSince(bus, sent, now, failure)) {
+        startFailed = true;
+        return nullptr;
+      }
+      watching = now - sent < kWatchForMicroseconds;
+      nextLook = now + kWatchEveryMicroseconds;
+    }
+    const std::uint64_t later = monotonicMicroseconds();
+    r = sd_bus_wait(bus, !watching ? UINT64_MAX : nextLook > later ? nextLook - later : 0);
+  }
+  return reply;
 }
 
 int perform(const Options& options, const char* payload, bool interactive) {
@@ -129,32 +183,42 @@ int perform(const Options& options, const char* payload, bool interactive) {
   // the answer; without the flag it answers "interactive authorization required" at once.
   if (r >= 0) r = sd_bus_message_set_allow_interactive_authorization(call, interactive ? 1 : 0);
   if (r < 0) {
-    std::fprintf(stderr, "vornctl: cannot make this call: %s\n", std::strerror(-r));
+    std::fprintf(stderr, _("vornctl: cannot make this call: %s\n"), std::strerror(-r));
     sd_bus_message_unref(call);
     sd_bus_flush_close_unref(bus);
     return kFailed;
   }
 
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  // The helper's tools run as long as they need; so does the wait for them.
-  r = sd_bus_call(bus, call, UINT64_MAX, &error, &reply);
+  bool startFailed = false;
+  StartFailure failure{};
+  const std::uint64_t sent = monotonicMicroseconds();
+  sd_bus_message* reply = awaitReply(bus, call, sent, r, startFailed, failure);
+  const sd_bus_error* error = reply != nullptr ? sd_bus_message_get_error(reply) : nullptr;
+  // The bus may answer a failed start with an error of its own; the unit tells what happened.
+  if (error != nullptr && systemdRuns() && startFailedSince(bus, sent, monotonicMicroseconds(), failure)) {
+    startFailed = true;
+  }
   int status = kSucceeded;
-  if (r < 0 && !sd_bus_error_is_set(&error)) {
-    status = unreachable(-r);
-  } else if (r < 0) {
-    std::fprintf(stderr, "vornctl: %s (%s)\n", error.message != nullptr ? error.message : "", error.name);
-    status = statusOfError(error.name);
+  if (startFailed) {
+    std::fprintf(stderr,
+                 "vornctl: the helper could not start: ai.vorn.helper.service failed (%s, status %d); see "
+                 "journalctl -u ai.vorn.helper.service\n",
+                 failure.result, failure.status);
+    status = kUnreachable;
+  } else if (reply == nullptr) {
+    status = unreachable(r < 0 ? -r : ECONNRESET);
+  } else if (error != nullptr) {
+    std::fprintf(stderr, "vornctl: %s (%s)\n", error->message != nullptr ? error->message : "", error->name);
+    status = statusOfError(error->name);
   } else {
     const char* result = nullptr;
     if (sd_bus_message_read(reply, "s", &result) < 0) {
-      std::fputs("vornctl: the reply carries no result\n", stderr);
+      std::fputs(_("vornctl: the reply carries no result\n"), stderr);
       status = kFailed;
     } else {
       status = printResult(options.action, result, options.json);
     }
   }
-  sd_bus_error_free(&error);
   sd_bus_message_unref(reply);
   sd_bus_message_unref(call);
   sd_bus_flush_close_unref(bus);
@@ -164,6 +228,11 @@ int perform(const Options& options, const char* payload, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Texts and the character set of the user's locale; numbers stay as JSON writes them.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  bindtextdomain("vornctl", VORN_LOCALE_DIR);
+  textdomain("vornctl");
   const Options options = parseOptions(argc, argv);
   switch (options.request) {
     case Request::Help: return help();
@@ -176,7 +245,7 @@ int main(int argc, char** argv) {
   if (options.readStdin) {
     input = readStandardInput();
     if (input == nullptr) {
-      std::fputs("vornctl: cannot read standard input\n", stderr);
+      std::fputs(_("vornctl: cannot read standard input\n"), stderr);
       return kFailed;
     }
   }
@@ -184,7 +253,7 @@ int main(int argc, char** argv) {
   const bool interactive = options.askPassword && ::isatty(STDIN_FILENO) == 1;
   TextAgent agent;
   if (interactive && !agent.start()) {
-    std::fputs("vornctl: warning: the authentication agent pkttyagent could not be started\n", stderr);
+    std::fputs(_("vornctl: warning: the authentication agent pkttyagent could not be started\n"), stderr);
   }
   const int status = perform(options, input != nullptr ? input : options.payload, interactive);
   agent.stop();

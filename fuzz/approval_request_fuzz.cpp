@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         request->appPath,
                                         request->executor,
                                         0,
+                                        0,
                                         request->ttlSeconds,
                                         request->paths};
   if (!approvals::writeExecutionApproval(approval)) vorn::fuzz::violated("a read request could not be written", text);

@@ -10,7 +10,7 @@ bool same(const vorn::quarantine::QuarantineManifest& a, const vorn::quarantine:
     return false;
   }
   for (std::size_t i = 0; i < a.moved.size(); ++i) {
-    if (a.moved[i].from != b.moved[i].from || a.moved[i].to != b.moved[i].to) return false;
+    if (a.moved[i] != b.moved[i]) return false;
   }
   for (std::size_t i = 0; i < a.failed.size(); ++i) {
     if (a.failed[i].path != b.failed[i].path || a.failed[i].reason != b.failed[i].reason) return false;

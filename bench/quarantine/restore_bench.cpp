@@ -160,7 +160,8 @@ Retries retryRestores() {
     vorn::test::CommandOutcome outcome;
     times.push_back(millisecondsOf([&] { outcome = vorn::test::vornctl("restoreQuarantine", payload); }));
     const auto reply = Json::parse(outcome.out, nullptr, false);
-    if (outcome.status != 0 || !reply.is_object() || reply.value("failed", Json::array()).size() != kRetryItems) {
+    // vornctl tells a reply with failures by its exit status 1.
+    if (outcome.status != 1 || !reply.is_object() || reply.value("failed", Json::array()).size() != kRetryItems) {
       fail("restoreQuarantine of a gone folder", outcome);
     }
     const std::size_t bytes = vorn::test::readFile(directory + "/manifest.json").size();

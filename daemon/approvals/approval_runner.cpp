@@ -43,13 +43,14 @@ std::optional<platform::Refusal> refusal(const ApprovalRequest& request) {
   return std::nullopt;
 }
 
-ExecutionApproval approvalFor(ApprovalRequest&& request, std::int64_t approvedAt) {
+ExecutionApproval approvalFor(ApprovalRequest&& request, uid_t approver, std::int64_t approvedAt) {
   return ExecutionApproval{
       .schema = std::string(ExecutionApprovalSchema::v1),
       .planId = std::move(request.planId),
       .planKind = std::move(request.planKind),
       .appPath = std::move(request.appPath),
       .executor = std::move(request.executor),
+      .approvedBy = approver,
       .approvedAt = approvedAt,
       .expiresAt = approvedAt + request.ttlSeconds,
       .paths = std::move(request.paths),
@@ -63,9 +64,11 @@ ApprovalResponse record(const ExecutionApproval& approval, uid_t approver, std::
   std::string path = std::string(ExecutionApprovalSchema::directory) + "/" + approval.planId + ".json";
   auto bytes = writeExecutionApproval(approval);
   if (!bytes) return failure("encode failed");
-  if (auto failed = ApprovalFile::write(path, *bytes, approver, approval.expiresAt)) return failure(failed->text());
-  // Whatever is left of the sweep's work comes back with the next approval.
-  ApprovalFile::removeExpired(now);
+  // Expired approvals go first, so that they never stand in the way of a new one.
+  ApprovalFile::sweep(now);
+  if (auto failed = ApprovalFile::write(path, *bytes, approver, approval.expiresAt, now)) {
+    return failure(failed->text());
+  }
   return ApprovalResponse{.ok = true, .path = std::move(path), .error = {}};
 }
 
@@ -74,7 +77,7 @@ ApprovalResponse respond(std::string_view payload, uid_t approver) {
   if (!request) return failure("invalid payload");
   if (auto reason = refusal(*request)) return failure(std::move(*reason));
   const auto now = static_cast<std::int64_t>(std::trunc(platform::secondsSinceEpoch()));
-  return record(approvalFor(std::move(*request), now), approver, now);
+  return record(approvalFor(std::move(*request), approver, now), approver, now);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ std::optional<std::string> writeExecutionApproval(const ExecutionApproval& appro
       !text(R"(,"executor":)", approval.executor)) {
     return std::nullopt;
   }
+  json::appendNumber(out += R"(,"approvedBy":)", approval.approvedBy);
   json::appendNumber(out += R"(,"approvedAt":)", approval.approvedAt);
   json::appendNumber(out += R"(,"expiresAt":)", approval.expiresAt);
   out += R"(,"paths":[)";
@@ -64,6 +65,14 @@ std::optional<std::string> writeExecutionApproval(const ExecutionApproval& appro
   }
   out += "]}";
   return out;
+}
+
+std::optional<std::uint32_t> readApprovedBy(std::string_view text) {
+  std::optional<std::uint64_t> approvedBy;
+  const json::Member members[] = {{"approvedBy", &approvedBy}};
+  // (uid_t)-1 names no user: it is the "unchanged" of chown.
+  if (!json::readObject(text, members) || !approvedBy || *approvedBy >= UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(*approvedBy);
 }
 
 std::optional<std::string> writeApprovalResponse(const ApprovalResponse& response) {

@@ -39,6 +39,8 @@ struct ExecutionApproval {
   std::string planKind;
   std::string appPath;
   std::string executor;
+  /// The user who approved it; 0 for root.
+  std::uint32_t approvedBy = 0;
   std::int64_t approvedAt = 0;
   std::int64_t expiresAt = 0;
   ApprovalPaths paths;
@@ -60,6 +62,10 @@ std::optional<ApprovalRequest> readApprovalRequest(std::string_view text);
 /// Compact JSON text of `approval`, members in declaration order and absent ones left out; none
 /// when it cannot be encoded (text that is not UTF-8).
 std::optional<std::string> writeExecutionApproval(const ExecutionApproval& approval);
+
+/// The `approvedBy` of the approval file text `text`; none when `text` is no JSON object or holds
+/// no such whole number below 2^32 - 1 (files of older versions have none).
+std::optional<std::uint32_t> readApprovedBy(std::string_view text);
 
 /// Compact JSON text of `response`: `ok`, then `path` or `error` where present; none when it
 /// cannot be encoded.

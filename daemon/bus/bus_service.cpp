@@ -1,5 +1,6 @@
 #include "bus/bus_service.h"
 
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
@@ -49,6 +50,9 @@ struct BusUnref {
 struct EventUnref {
   void operator()(sd_event* event) const { sd_event_unref(event); }
 };
+struct SourceUnref {
+  void operator()(sd_event_source* source) const { sd_event_source_unref(source); }
+};
 struct MessageUnref {
   void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
@@ -92,9 +96,10 @@ void replyError(sd_bus_message* call, const char* name, const char* text) {
 
 class Service {
  public:
-  Service(CallHandler& handler, const BusIdentity& identity)
+  Service(CallHandler& handler, const BusIdentity& identity, const ServeOptions& options)
       : handler_(handler),
         identity_(identity),
+        idleExitMicroseconds_(options.idleExitSeconds * 1000 * 1000),
         accounts_(kMaxHeldBytesPerUser),
         places_({kMaxRunningCalls, kMaxRunningCallsPerUser, kMaxAdmissionsPerUser}),
         questions_({kMaxBusQuestions, kMaxBusQuestionsPerUser, kMaxBusQuestionsPerUser}),
@@ -105,16 +110,17 @@ class Service {
     delivered_.reserve(kMaxRunningCalls);
   }
 
-  int run() {
-    if (pool_.threads() == 0) return 1;
+  ServeOutcome run() {
+    using Kind = ServeOutcome::Kind;
+    if (pool_.threads() == 0) return {Kind::NoWorkers, pool_.error()};
     sd_event* event = nullptr;
     sd_bus* bus = nullptr;
-    if (sd_event_new(&event) < 0) return 1;
+    if (int r = sd_event_new(&event); r < 0) return {Kind::NoEventLoop, -r};
     event_.reset(event);
-    if (sd_bus_open_system(&bus) < 0) return 1;
-    bus_.reset(bus);
     wakeup_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wakeup_.valid()) return 1;
+    if (!wakeup_.valid()) return {Kind::NoEventLoop, errno};
+    if (int r = sd_bus_open_system(&bus); r < 0) return {Kind::BusUnreachable, -r};
+    bus_.reset(bus);
 
     static const sd_bus_vtable kVtable[] = {
         SD_BUS_VTABLE_START(0),
@@ -124,16 +130,33 @@ class Service {
                                  &Service::onPerform, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END,
     };
-    if (sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL) < 0 || sd_bus_set_exit_on_disconnect(bus, 1) < 0 ||
-        sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                            "NameOwnerChanged", &Service::onNameOwnerChanged, this) < 0 ||
-        sd_bus_add_object_vtable(bus, nullptr, identity_.objectPath, identity_.interface, kVtable, this) < 0 ||
-        sd_event_add_io(event, nullptr, wakeup_.get(), EPOLLIN, &Service::onFinished, this) < 0 ||
-        sd_bus_request_name(bus, identity_.busName, 0) < 0) {
-      return 1;
+    int r = sd_event_add_signal(event, nullptr, SIGTERM, &Service::onStopSignal, this);
+    if (r >= 0) r = sd_event_add_signal(event, nullptr, SIGINT, &Service::onStopSignal, this);
+    if (r >= 0) r = sd_event_add_io(event, nullptr, wakeup_.get(), EPOLLIN, &Service::onFinished, this);
+    if (r >= 0) r = sd_event_now(event, CLOCK_MONOTONIC, &lastActivity_);
+    if (r >= 0 && idleExitMicroseconds_ > 0) {
+      sd_event_source* timer = nullptr;
+      r = sd_event_add_time(event, &timer, CLOCK_MONOTONIC, lastActivity_ + idleExitMicroseconds_, 0,
+                            &Service::onIdleCheck, this);
+      idleTimer_.reset(timer);
     }
-    const int r = sd_event_loop(event);
-    return r < 0 ? 1 : r;
+    if (r < 0) return {Kind::NoEventLoop, -r};
+    r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
+    if (r >= 0) r = sd_bus_set_exit_on_disconnect(bus, 1);
+    if (r >= 0) r = sd_bus_add_filter(bus, nullptr, &Service::onAnyMessage, this);
+    if (r >= 0) {
+      r = sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "NameOwnerChanged", &Service::onNameOwnerChanged, this);
+    }
+    if (r >= 0) r = sd_bus_add_object_vtable(bus, nullptr, identity_.objectPath, identity_.interface, kVtable, this);
+    if (r < 0) return {Kind::BusUnreachable, -r};
+    r = sd_bus_request_name(bus, identity_.busName, 0);
+    if (r < 0) return {Kind::NameNotOwned, -r};
+    r = sd_event_loop(event);
+    if (r < 0) return {Kind::LoopFailed, -r};
+    // sd-bus ends the loop with a non-zero code when the bus hangs up.
+    if (r != 0) return {Kind::Disconnected, ECONNRESET};
+    return {Kind::Stopped, 0};
   }
 
  private:
@@ -182,6 +205,73 @@ class Service {
     std::optional<bool> admitted;
     std::optional<Reply> reply;
   };
+
+  // Leaving: the name goes first, so that the bus sends new calls to the next instance, and the
+  // service ends once the release is confirmed (whatever the bus routed here before it is then
+  // in hand) and every call received is answered.
+  static int onStopSignal(sd_event_source*, const signalfd_siginfo*, void* self) {
+    static_cast<Service*>(self)->leave();
+    return 0;
+  }
+
+  // Every message, calls and the answers to this service's own questions, counts as activity.
+  static int onAnyMessage(sd_bus_message*, void* self, sd_bus_error*) {
+    static_cast<Service*>(self)->markActivity();
+    return 0;
+  }
+
+  void markActivity() { sd_event_now(event_.get(), CLOCK_MONOTONIC, &lastActivity_); }
+
+  static int onIdleCheck(sd_event_source* source, uint64_t now, void* self) {
+    auto& service = *static_cast<Service*>(self);
+    if (service.leaving_) return 0;
+    const uint64_t deadline = service.lastActivity_ + service.idleExitMicroseconds_;
+    if (now >= deadline && service.quiet()) {
+      service.leave();
+      return 0;
+    }
+    sd_event_source_set_time(source, now >= deadline ? now + service.idleExitMicroseconds_ : deadline);
+    sd_event_source_set_enabled(source, SD_EVENT_ONESHOT);
+    return 0;
+  }
+
+  // No call of any caller waiting or running, and no admission running.
+  bool quiet() const {
+    if (inFlight_ > 0) return false;
+    for (const auto& [name, caller] : callers_) {
+      if (!caller->calls.empty()) return false;
+    }
+    return true;
+  }
+
+  void leave() {
+    if (leaving_) return;
+    leaving_ = true;
+    if (idleTimer_) sd_event_source_set_enabled(idleTimer_.get(), SD_EVENT_OFF);
+    // Checked after every event from now on; a post source that cannot be had leaves the check to
+    // the places below that end a call.
+    sd_event_add_post(event_.get(), nullptr, &Service::onAfterEvent, this);
+    if (sd_bus_release_name_async(bus_.get(), nullptr, identity_.busName, &Service::onReleased, this) < 0) {
+      released_ = true;
+    }
+    endIfDone();
+  }
+
+  static int onReleased(sd_bus_message*, void* self, sd_bus_error*) {
+    auto& service = *static_cast<Service*>(self);
+    service.released_ = true;
+    service.endIfDone();
+    return 0;
+  }
+
+  static int onAfterEvent(sd_event_source*, void* self) {
+    static_cast<Service*>(self)->endIfDone();
+    return 0;
+  }
+
+  void endIfDone() {
+    if (leaving_ && released_ && quiet()) sd_event_exit(event_.get(), 0);
+  }
 
   static int onPerform(sd_bus_message* message, void* self, sd_bus_error*) {
     return guarded([&] { return static_cast<Service*>(self)->arrived(message); }, -ENOMEM);
@@ -388,6 +478,7 @@ class Service {
 
   // When the last piece of work ends, a timer hands freed memory back unless work resumes first.
   void ended() {
+    markActivity();
     if (--inFlight_ > 0 || trimArmed_) return;
     if (sd_event_add_time_relative(event_.get(), nullptr, CLOCK_MONOTONIC, kIdleBeforeTrimMicroseconds, 0,
                                    &Service::onIdle, this) >= 0) {
@@ -622,7 +713,12 @@ class Service {
 
   CallHandler& handler_;
   const BusIdentity identity_;
+  const uint64_t idleExitMicroseconds_;  // 0: never
+  uint64_t lastActivity_ = 0;            // CLOCK_MONOTONIC, of the last message or end of work
+  bool leaving_ = false;                  // the name is being given up
+  bool released_ = false;                 // the bus has confirmed it (or cannot be asked)
   std::unique_ptr<sd_event, EventUnref> event_;
+  std::unique_ptr<sd_event_source, SourceUnref> idleTimer_;
   std::unique_ptr<sd_bus, BusUnref> bus_;
   UniqueFd wakeup_;
   std::unordered_map<std::string, std::unique_ptr<Caller>> callers_;
@@ -640,9 +736,16 @@ class Service {
 
 }  // namespace
 
-int serveOnSystemBus(CallHandler& handler, const BusIdentity& identity) {
+ServeOutcome serveOnSystemBus(CallHandler& handler, const BusIdentity& identity, const ServeOptions& options) {
+  // The event loop takes these signals through a descriptor; blocked here, before any worker
+  // thread inherits the mask, they are never delivered to a thread that would die of them.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGTERM);
+  sigaddset(&stopping, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   platform::keepAllocatorCompact();
-  Service service(handler, identity);
+  Service service(handler, identity, options);
   return service.run();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "bus/call_handler.h"
 
@@ -37,6 +38,28 @@ inline constexpr std::size_t kMaxAdmissionsPerUser = 2;
 inline constexpr std::size_t kMaxBusQuestions = 64;
 inline constexpr std::size_t kMaxBusQuestionsPerUser = 8;
 
+/// How long a service may stay with nothing to do.
+struct ServeOptions {
+  /// With no call running or waiting and no message for this many seconds, the service gives up
+  /// its name, answers what arrived meanwhile and ends; 0 keeps it for good.
+  std::uint64_t idleExitSeconds = 60;
+};
+
+/// How serving ended. `error` is the errno of the call that failed, where one did.
+struct ServeOutcome {
+  enum class Kind {
+    Stopped,         // told to stop (SIGTERM, SIGINT) or idle; every call received was answered
+    NoWorkers,       // not one worker thread could be made
+    NoEventLoop,     // the event loop or its sources could not be made
+    BusUnreachable,  // the system bus could not be reached
+    NameNotOwned,    // the bus name could not be had (EEXIST: another process owns it)
+    Disconnected,    // the bus ended the connection
+    LoopFailed,      // the event loop failed while serving
+  };
+  Kind kind = Kind::Stopped;
+  int error = 0;
+};
+
 /// Owns `identity.busName` on the system bus and serves `Perform(ss) -> s` on its object and
 /// interface to every caller that `handler` admits; a refused caller gets
 /// org.freedesktop.DBus.Error.AccessDenied "access denied". Before a call runs, its caller is
@@ -44,8 +67,12 @@ inline constexpr std::size_t kMaxBusQuestionsPerUser = 8;
 /// without blocking (refused: AccessDenied "not authorized"; possible only with an
 /// authentication the call did not allow: InteractiveAuthorizationRequired). Calls of one caller
 /// are answered in order; different callers are served at the same time, on a fixed set of
-/// kMaxRunningCalls threads made at start. Returns only when the bus connection or those threads
-/// cannot be made, or the connection ends, with the exit status for the process.
-int serveOnSystemBus(CallHandler& handler, const BusIdentity& identity);
+/// kMaxRunningCalls threads made at start.
+///
+/// On SIGTERM or SIGINT, or once idle for `options.idleExitSeconds`, it gives up the name first
+/// (the bus then starts another instance for new calls), answers every call it has received,
+/// those that arrive before the bus confirms the release included, and returns Stopped once none
+/// is left. Blocks SIGTERM and SIGINT in the calling thread, before any worker is made.
+ServeOutcome serveOnSystemBus(CallHandler& handler, const BusIdentity& identity, const ServeOptions& options);
 
 }  // namespace vorn::bus

@@ -13,8 +13,9 @@ WorkerPool::WorkerPool(std::size_t threads) {
     }
     try {
       std::thread([this] { work(); }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& failure) {
       // No more threads or stacks to be had: the pool serves with those it got.
+      error_ = failure.code().value();
       std::lock_guard lock(mutex_);
       --running_;
       break;

@@ -24,6 +24,8 @@ class WorkerPool {
 
   /// How many threads the pool got; none means no job will ever run.
   std::size_t threads() const { return started_; }
+  /// The errno of the thread that could not be made, when one could not; else 0.
+  int error() const { return error_; }
 
   /// Queues `job`. Throws std::bad_alloc only, when the queue cannot grow; nothing is queued then.
   void submit(Job job);
@@ -36,6 +38,7 @@ class WorkerPool {
   std::condition_variable ended_;
   std::deque<Job> jobs_;
   std::size_t started_ = 0;
+  int error_ = 0;
   std::size_t running_ = 0;  // threads that have not ended yet
   bool stopping_ = false;
 };

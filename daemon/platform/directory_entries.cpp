@@ -19,31 +19,37 @@ struct DirClose {
 };
 
 EntryStatus fromStat(const struct stat& st) {
-  return EntryStatus{S_ISREG(st.st_mode), st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                     static_cast<std::size_t>(st.st_size)};
+  return EntryStatus{S_ISREG(st.st_mode),
+                     st.st_dev,
+                     st.st_ino,
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::size_t>(st.st_size),
+                     st.st_uid};
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> entryNames(int directory) {
-  using Names = Result<std::vector<std::string>>;
+Result<std::optional<long>> visitEntriesFrom(int directory, long position,
+                                             const std::function<bool(const std::string&)>& visit) {
+  using Next = Result<std::optional<long>>;
   // A copy of the descriptor: the stream closes what it is given.
   UniqueFd copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
-  if (!copy.valid()) return Names::failure(SystemError::last());
+  if (!copy.valid()) return Next::failure(SystemError::last());
   std::unique_ptr<DIR, DirClose> dir(::fdopendir(copy.get()));
-  if (!dir) return Names::failure(SystemError::last());
+  if (!dir) return Next::failure(SystemError::last());
   copy.release();
-  ::rewinddir(dir.get());
-  std::vector<std::string> names;
+  ::seekdir(dir.get(), position);
+  std::string name;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      if (errno != 0) return Names::failure(SystemError::last());
-      return names;
+      if (errno != 0) return Next::failure(SystemError::last());
+      return std::optional<long>();
     }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!visit(name)) return std::optional<long>(::telldir(dir.get()));
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,16 @@ struct EntryStatus {
   ino_t inode = 0;
   std::int64_t modifiedAt = 0;  ///< seconds since 1970, fraction dropped
   std::size_t size = 0;
+  uid_t owner = 0;
 };
 
-/// The names of the entries of the directory open at `directory` (a descriptor opened for
-/// reading), without "." and "..".
-Result<std::vector<std::string>> entryNames(int directory);
+/// Hands `visit` the names of the directory open at `directory` (a descriptor opened for reading)
+/// one at a time, without "." and "..", from `position` on: 0 for its start, or an answer of an
+/// earlier call, which stays good for the same directory opened anew. Stops after a name for
+/// which `visit` answers false. Answers the position of the names not yet visited; none once the
+/// directory has been read to its end. Entries added or removed meanwhile may be seen or not.
+Result<std::optional<long>> visitEntriesFrom(int directory, long position,
+                                             const std::function<bool(const std::string&)>& visit);
 
 /// The status of `entry` itself, a symbolic link not followed.
 Result<EntryStatus> statusOf(const ItemInDirectory& entry);

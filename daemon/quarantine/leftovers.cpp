@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/audit_facts.h"
 #include "platform/directories.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
 #include "platform/paths.h"
@@ -18,6 +19,7 @@
 #include "platform/unicode.h"
 #include "quarantine/identity.h"
 #include "quarantine/leftovers_reply.h"
+#include "quarantine/placement.h"
 #include "quarantine/policy.h"
 #include "quarantine/request.h"
 #include "quarantine/store.h"
@@ -102,11 +104,12 @@ QuarantineManifest manifestOf(const QuarantineRequest& request, std::vector<Quar
                             request.bundleId, request.appName, std::move(moved), std::move(failed)};
 }
 
-// Moves the item of `step` into the quarantine open at `directory`, as `name`, or answers why it
-// stays: a refusal, or the text of the call that failed. What stands at the path is judged right
-// before the move, through the same parent directory.
+// Moves the item of `step` into the quarantine open at `directory`, as `moved` names it, and keeps
+// in `moved` the identity of the folder it was taken from; or answers why it stays: a refusal, or
+// the text of the call that failed. What stands at the path is judged right before the move,
+// through the same parent directory.
 std::optional<std::string> moveStep(const Step& step, platform::ParentDirectories& parents, int directory,
-                                     const char* name) {
+                                     const char* name, QuarantineMoved& moved) {
   // The parent is reached without following links, so a link above the item, even one swapped in
   // after the checks, makes the move fail instead of reaching outside the allowed subtrees.
   auto item = parents.itemAt(*step.path);
@@ -121,6 +124,9 @@ std::optional<std::string> moveStep(const Step& step, platform::ParentDirectorie
       return std::string(kSymbolicLink);
     default:
       if (auto error = platform::moveInto(*item, directory, name)) return error->text();
+      // So that a restore knows this folder again, whatever is made or moved to its path later.
+      // Without it a restore goes by who owns the folder, so a failure here stops nothing.
+      if (auto folder = platform::identityOf(item->parent)) recordFolder(moved, *folder);
       return std::nullopt;
   }
 }
@@ -198,7 +204,7 @@ QuarantineResponse quarantine(const QuarantineRequest& request) {
     if (!step.reason) {
       // The item's name in the quarantine is what follows the directory and "/" in its `to`.
       const char* name = planned[next].to.c_str() + directory.size() + 1;
-      step.reason = moveStep(step, parents, quarantineDir->get(), name);
+      step.reason = moveStep(step, parents, quarantineDir->get(), name, planned[next]);
       if (!step.reason) {
         if (made != next) planned[made] = std::move(planned[next]);
         ++made;

@@ -12,16 +12,30 @@ namespace json = platform::json;
 
 namespace {
 
-bool appendRecord(std::string& out, const QuarantineMoved& record) {
+// Replies show where an item went; the manifest also keeps the folder it came from.
+enum class Form { Reply, Manifest };
+
+void appendFolder(std::string& out, const QuarantineMoved& record) {
+  auto member = [&](std::string_view key, const std::optional<std::uint64_t>& value) {
+    if (value) json::appendNumber(out += key, *value);
+  };
+  member(R"(,"fromDev":)", record.fromDev);
+  member(R"(,"fromIno":)", record.fromIno);
+  member(R"(,"fromBirthSec":)", record.fromBirthSec);
+  member(R"(,"fromBirthNsec":)", record.fromBirthNsec);
+}
+
+bool appendRecord(std::string& out, const QuarantineMoved& record, Form form) {
   out += R"({"from":)";
   if (!json::appendString(out, record.from)) return false;
   out += R"(,"to":)";
   if (!json::appendString(out, record.to)) return false;
+  if (form == Form::Manifest) appendFolder(out, record);
   out += '}';
   return true;
 }
 
-bool appendRecord(std::string& out, const QuarantineFailed& record) {
+bool appendRecord(std::string& out, const QuarantineFailed& record, Form) {
   out += R"({"path":)";
   if (!json::appendString(out, record.path)) return false;
   out += R"(,"reason":)";
@@ -30,21 +44,24 @@ bool appendRecord(std::string& out, const QuarantineFailed& record) {
   return true;
 }
 
-// {"from":"","to":""} and {"path":"","reason":""} around the two texts, and a comma.
-std::size_t unescapedSize(const QuarantineMoved& record) { return 20 + record.from.size() + record.to.size(); }
-std::size_t unescapedSize(const QuarantineFailed& record) { return 24 + record.path.size() + record.reason.size(); }
+// {"from":"","to":""} and {"path":"","reason":""} around the two texts, and a comma; in the
+// manifest, the folder's four numbers with their names.
+std::size_t unescapedSize(const QuarantineMoved& record, Form form) {
+  return 20 + record.from.size() + record.to.size() + (form == Form::Manifest ? 120 : 0);
+}
+std::size_t unescapedSize(const QuarantineFailed& record, Form) { return 24 + record.path.size() + record.reason.size(); }
 
 template <class Record>
-bool appendList(std::string& out, const std::vector<Record>& records) {
+bool appendList(std::string& out, const std::vector<Record>& records, Form form) {
   // Hot path (quarantine_bench, 4,000 files: the manifest and the reply took 14 ms when grown as
   // they were written, 5 ms with this): room for the whole list first.
   std::size_t size = out.size() + 2;
-  for (const auto& record : records) size += unescapedSize(record);
+  for (const auto& record : records) size += unescapedSize(record, form);
   out.reserve(size);
   out += '[';
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i > 0) out += ',';
-    if (!appendRecord(out, records[i])) return false;
+    if (!appendRecord(out, records[i], form)) return false;
   }
   out += ']';
   return true;
@@ -52,8 +69,12 @@ bool appendList(std::string& out, const std::vector<Record>& records) {
 
 }  // namespace
 
-bool appendJson(std::string& out, const std::vector<QuarantineMoved>& records) { return appendList(out, records); }
-bool appendJson(std::string& out, const std::vector<QuarantineFailed>& records) { return appendList(out, records); }
+bool appendJson(std::string& out, const std::vector<QuarantineMoved>& records) {
+  return appendList(out, records, Form::Reply);
+}
+bool appendJson(std::string& out, const std::vector<QuarantineFailed>& records) {
+  return appendList(out, records, Form::Reply);
+}
 
 std::optional<std::string> encodeManifest(const QuarantineManifest& manifest) {
   std::string out;
@@ -63,7 +84,8 @@ std::optional<std::string> encodeManifest(const QuarantineManifest& manifest) {
   };
   if (!text(R"({"schema":)", manifest.schema) || !text(R"(,"createdAt":)", manifest.createdAt) ||
       !text(R"(,"appBundleId":)", manifest.appBundleId) || !text(R"(,"appName":)", manifest.appName) ||
-      !appendList(out += R"(,"moved":)", manifest.moved) || !appendList(out += R"(,"failed":)", manifest.failed)) {
+      !appendList(out += R"(,"moved":)", manifest.moved, Form::Manifest) ||
+      !appendList(out += R"(,"failed":)", manifest.failed, Form::Manifest)) {
     return std::nullopt;
   }
   out += '}';
@@ -80,7 +102,7 @@ std::optional<std::string> encodeManifestWithin(const QuarantineManifest& manife
   std::string record;
   while (kept > 0 && size > maxBytes) {
     record.clear();
-    if (!appendRecord(record, manifest.failed[kept - 1])) return std::nullopt;
+    if (!appendRecord(record, manifest.failed[kept - 1], Form::Manifest)) return std::nullopt;
     size -= record.size() + (kept > 1 ? 1 : 0);
     --kept;
   }
@@ -115,7 +137,11 @@ std::vector<QuarantineFailed> mergeFailures(std::vector<QuarantineFailed> newest
 
 namespace {
 
-std::vector<json::Member> movedMembers(QuarantineMoved& record) { return {{"from", &record.from}, {"to", &record.to}}; }
+std::vector<json::Member> movedMembers(QuarantineMoved& record) {
+  return {{"from", &record.from},         {"to", &record.to},
+          {"fromDev", &record.fromDev},   {"fromIno", &record.fromIno},
+          {"fromBirthSec", &record.fromBirthSec}, {"fromBirthNsec", &record.fromBirthNsec}};
+}
 
 std::vector<json::Member> failedMembers(QuarantineFailed& record) {
   return {{"path", &record.path}, {"reason", &record.reason}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,13 @@ struct QuarantineMoved {
   std::string from;
   /// The item's path inside the quarantine directory.
   std::string to;
+  /// The folder the item was taken from, as it was then: its device and inode, and its birth
+  /// time where the file system reports one. Kept in manifests only (replies leave them out), and
+  /// missing in those of older versions.
+  std::optional<std::uint64_t> fromDev = {};
+  std::optional<std::uint64_t> fromIno = {};
+  std::optional<std::uint64_t> fromBirthSec = {};
+  std::optional<std::uint64_t> fromBirthNsec = {};
 
   bool operator==(const QuarantineMoved&) const = default;
 };
@@ -48,8 +56,9 @@ namespace records {
 // Writers: compact JSON text, members in their declared order, every member and every list always
 // present.
 
-/// Appends `records` to `out` as a JSON array of {"from","to"} or {"path","reason"} objects; false
-/// when a text in them is not valid UTF-8 (`out` then holds part of the array).
+/// Appends `records` to `out` as a JSON array of {"from","to"} or {"path","reason"} objects, as
+/// replies carry them; false when a text in them is not valid UTF-8 (`out` then holds part of the
+/// array).
 bool appendJson(std::string& out, const std::vector<QuarantineMoved>& records);
 bool appendJson(std::string& out, const std::vector<QuarantineFailed>& records);
 

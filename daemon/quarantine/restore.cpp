@@ -8,6 +8,7 @@
 
 #include "platform/audit_facts.h"
 #include "platform/directories.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/guarded_reply.h"
 #include "platform/ownership.h"
@@ -38,8 +39,8 @@ QuarantineRestoreResponse failure(std::string_view error) {
 // once without following a link, and the groups of each item's owner, looked up once.
 class Restorer {
  public:
-  Restorer(platform::UniqueFd quarantine, std::size_t nameStart)
-      : quarantine_(std::move(quarantine)), nameStart_(nameStart) {}
+  Restorer(platform::UniqueFd quarantine, std::size_t nameStart, uid_t caller)
+      : quarantine_(std::move(quarantine)), nameStart_(nameStart), caller_(caller) {}
 
   // Puts one item back at its former place, or answers why it stays in quarantine: a refusal,
   // or the text of the call that failed.
@@ -48,12 +49,10 @@ class Restorer {
     auto place = places_.itemAt(entry.from);
     if (!place) return place.error().text();
     const platform::ItemInDirectory item{quarantine_.get(), entry.to.substr(nameStart_)};
-    auto owner = platform::ownershipOf(item);
-    if (!owner) return owner.error().text();
     // Judged on the very directory the item then goes into, whatever its path comes to name.
-    auto parent = platform::ownershipOf(place->parent);
-    if (!parent) return parent.error().text();
-    if (!ownerMayPlace(owner->uid, groupsOf(owner->uid), *parent)) return std::string(kNotOwnersPlace);
+    auto allowed = mayPutBack(entry, item, place->parent);
+    if (!allowed) return allowed.error().text();
+    if (!*allowed) return std::string(kNotOwnersPlace);
     // The move never replaces anything; a place taken since the test above shows as "File exists".
     auto error = platform::moveInto(item, place->parent, place->name.c_str());
     if (!error) return std::nullopt;
@@ -62,6 +61,24 @@ class Restorer {
   }
 
  private:
+  // Whether the item may go into the folder open at `folder`: always for root; for anyone else
+  // when it is the folder the item was taken from (an undo), or one its owner could have put it
+  // in. The last keeps a restore from moving one user's item into another user's hands.
+  platform::Result<bool> mayPutBack(const QuarantineMoved& entry, const platform::ItemInDirectory& item,
+                                    int folder) {
+    if (caller_ == 0) return true;
+    if (recordsFolder(entry)) {
+      auto identity = platform::identityOf(folder);
+      if (!identity) return platform::Result<bool>::failure(identity.error());
+      if (isFolderItCameFrom(entry, *identity)) return true;
+    }
+    auto owner = platform::ownershipOf(item);
+    if (!owner) return platform::Result<bool>::failure(owner.error());
+    auto parent = platform::ownershipOf(folder);
+    if (!parent) return platform::Result<bool>::failure(parent.error());
+    return ownerMayPlace(owner->uid, groupsOf(owner->uid), *parent);
+  }
+
   const std::vector<gid_t>& groupsOf(uid_t uid) {
     auto found = groups_.find(uid);
     if (found == groups_.end()) found = groups_.emplace(uid, platform::groupsOf(uid)).first;
@@ -70,6 +87,7 @@ class Restorer {
 
   platform::UniqueFd quarantine_;
   std::size_t nameStart_;
+  uid_t caller_;
   platform::ParentDirectories places_;
   std::map<uid_t, std::vector<gid_t>> groups_;
 };
@@ -83,7 +101,7 @@ bool isTrustworthy(const QuarantineManifest& manifest, const std::string& direct
   });
 }
 
-QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
+QuarantineRestoreResponse restoreDirectory(const std::string& directory, uid_t caller) {
   // A link under the root is no quarantine, so nothing is read or written through it.
   if (platform::itemKind(directory) != platform::ItemKind::Directory) return failure(kNoManifest);
   auto manifest = store::readManifest(directory);
@@ -93,7 +111,7 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
 
   QuarantineRestoreResponse response;
   std::vector<QuarantineMoved> remaining;
-  Restorer restorer(std::move(*opened), directory.size() + 1);
+  Restorer restorer(std::move(*opened), directory.size() + 1, caller);
   for (const auto& entry : manifest->moved) {
     if (auto reason = restorer.putBack(entry)) {
       response.failed.push_back({entry.from, std::move(*reason)});
@@ -123,12 +141,12 @@ QuarantineRestoreResponse restoreDirectory(const std::string& directory) {
 
 }  // namespace
 
-platform::AuditedReply restore(std::string_view payload) {
+platform::AuditedReply restore(std::string_view payload, uid_t caller) {
   return platform::auditedReply(kEncodeFailed, [&](platform::AuditFacts& facts) {
     auto directory = decodeDirectoryRequest(payload);
     facts.quarantine = directory ? *directory : platform::textMemberNamed(payload, "directory");
     const QuarantineRestoreResponse response =
-        directory && SystemQuarantinePolicy::isQuarantineDirectory(*directory) ? restoreDirectory(*directory)
+        directory && SystemQuarantinePolicy::isQuarantineDirectory(*directory) ? restoreDirectory(*directory, caller)
                                                                                 : failure(kInvalidDirectory);
     facts.moved = response.restored.size();
     facts.failed = response.failed.size();

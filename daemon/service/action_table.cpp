@@ -4,6 +4,7 @@
 #include "maintenance/maintenance.h"
 #include "quarantine/system_quarantine.h"
 #include "service/authorization.h"
+#include "service/bus_contract.h"
 #include "service/helper_action.h"
 
 namespace vorn::service::ActionTable {
@@ -24,7 +25,7 @@ std::string_view always(std::string_view, uint32_t) {
 
 constexpr Action kActions[] = {
     // A fixed text, not the version keys of the information property list; anyone may ask.
-    {.name = VornHelperAction::version, .fixedAnswer = "5"},
+    {.name = VornHelperAction::version, .fixedAnswer = BusContract::protocolVersion},
     {.name = VornHelperAction::purge,
      .handler = [](std::string_view, const Caller&) { return fromTool(maintenance::purge()); },
      .authorization = &always<Authorization::maintenance>},
@@ -44,7 +45,8 @@ constexpr Action kActions[] = {
      .handler = [](std::string_view, const Caller&) { return AuditedReply{SystemQuarantine::list(), {}}; },
      .authorization = &always<Authorization::quarantine>},
     {.name = VornHelperAction::restoreQuarantine,
-     .handler = [](std::string_view payload, const Caller&) { return SystemQuarantine::restore(payload); },
+     .handler = [](std::string_view payload,
+                   const Caller& caller) { return SystemQuarantine::restore(payload, caller.uid); },
      .readsPayload = true,
      .authorization = &always<Authorization::quarantine>},
     {.name = VornHelperAction::deleteQuarantine,

@@ -25,12 +25,13 @@ std::string Plan::payload() const {
   return request.dump();
 }
 
-std::string Plan::fileText(std::int64_t approvedAt) const {
+std::string Plan::fileText(std::int64_t approvedAt, unsigned approvedBy) const {
   nlohmann::ordered_json approval = {{"schema", "vorn.execution_approval.v1"},
                                      {"planId", planId},
                                      {"planKind", planKind},
                                      {"appPath", appPath},
                                      {"executor", executor},
+                                     {"approvedBy", approvedBy},
                                      {"approvedAt", approvedAt},
                                      {"expiresAt", approvedAt + ttlSeconds.get<std::int64_t>()},
                                      {"paths", entriesJson(paths)}};

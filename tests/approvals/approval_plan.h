@@ -35,8 +35,8 @@ struct Plan {
   std::string payload() const;
   /// Where its approval file goes.
   std::string file() const { return kApprovalsDir + "/" + planId + ".json"; }
-  /// The exact bytes of its approval file, approved at `approvedAt`.
-  std::string fileText(std::int64_t approvedAt) const;
+  /// The exact bytes of its approval file, approved by user `approvedBy` at `approvedAt`.
+  std::string fileText(std::int64_t approvedAt, unsigned approvedBy = 0) const;
 };
 
 /// The payload of the default plan after `change`.

@@ -171,8 +171,8 @@ TEST(ApprovalRequestReading, FollowsTheReadingRules) {
 }
 
 ExecutionApproval sampleApproval(ApprovalPaths paths) {
-  return ExecutionApproval{"vorn.execution_approval.v1", "plan 7", "uninstall", "", "清理器", 1700000000, 1700000600,
-                           std::move(paths)};
+  return ExecutionApproval{"vorn.execution_approval.v1", "plan 7", "uninstall", "", "清理器", 4294967294u, 1700000000,
+                           1700000600, std::move(paths)};
 }
 
 TEST(ExecutionApprovalWriting, IsCompactInTableOrderWithAbsentMembersLeftOut) {
@@ -184,7 +184,7 @@ TEST(ExecutionApprovalWriting, IsCompactInTableOrderWithAbsentMembersLeftOut) {
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text,
             R"({"schema":"vorn.execution_approval.v1","planId":"plan 7","planKind":"uninstall","appPath":"",)"
-            R"("executor":"清理器","approvedAt":1700000000,"expiresAt":1700000600,"paths":[)"
+            R"("executor":"清理器","approvedBy":4294967294,"approvedAt":1700000000,"expiresAt":1700000600,"paths":[)"
             R"({"path":"/Library/Caches/a b","action":"trash","dev":18446744073709551615,"ino":0},)"
             R"({"path":"/Library/Caches/c","action":"remove"},)"
             R"({"path":"/Library/Caches/d","action":"quarantine","dev":16777220}]})");
@@ -231,6 +231,34 @@ TEST(ExecutionApprovalWriting, WritesAnEmptyListAndFailsOnTextThatIsNotUtf8) {
   auto broken = sampleApproval({});
   broken.executor = "\xFF";
   EXPECT_EQ(writeExecutionApproval(broken), std::nullopt);
+}
+
+struct ApprovedByCase {
+  const char* desc;
+  std::string text;
+  std::optional<std::uint32_t> approvedBy;
+};
+
+// Who approved a file decides who may replace it, so only a whole uid counts; anything else is
+// left to the caller (which takes a file of root's without one as root's).
+TEST(ApprovedByReading, TakesOnlyAUidFromAnApprovalsText) {
+  const ApprovedByCase cases[] = {
+      {"a written approval", *writeExecutionApproval(sampleApproval({{"/a", "trash", {}, {}}})), 4294967294u},
+      {"root", R"({"approvedBy":0})", 0u},
+      {"a user", R"({"schema":"x","approvedBy":1000,"paths":[{"approvedBy":5}]})", 1000u},
+      {"an approval of an older version", R"({"schema":"vorn.execution_approval.v1","expiresAt":1})", std::nullopt},
+      {"null", R"({"approvedBy":null})", std::nullopt},
+      {"the id that names no user", R"({"approvedBy":4294967295})", std::nullopt},
+      {"beyond 32 bits", R"({"approvedBy":4294967296})", std::nullopt},
+      {"negative", R"({"approvedBy":-1})", std::nullopt},
+      {"a text", R"({"approvedBy":"0"})", std::nullopt},
+      {"a fraction", R"({"approvedBy":0.5})", std::nullopt},
+      {"no JSON object", "[0]", std::nullopt},
+      {"cut short", R"({"approvedBy":1000,"paths":[)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(readApprovedBy(c.text), c.approvedBy) << c.desc;
+  }
 }
 
 struct ResponseCase {

@@ -1,6 +1,8 @@
 // "registerApproval" over the real bus: which requests are refused with which text, and what an
 // accepted one leaves on disk.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,6 +38,10 @@ void expectRecorded(BusClient& client, const Plan& plan) {
   EXPECT_EQ(written.at("expiresAt").get<std::int64_t>() - approvedAt, plan.ttlSeconds.get<std::int64_t>());
   EXPECT_EQ(bytes, plan.fileText(approvedAt));
   EXPECT_EQ(modeOf(plan.file()), 0644);
+  struct stat st {};
+  ASSERT_EQ(::lstat(plan.file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mtim.tv_sec, written.at("expiresAt").get<std::int64_t>());
   EXPECT_EQ(listNames(kApprovalsDir), std::vector<std::string>{plan.planId + ".json"});
 }
 
@@ -104,7 +110,7 @@ TEST(Registration, WritesTheFileByteForByte) {
   const std::string bytes = readFile(kApprovalsDir + "/Plan_9.json");
   const std::int64_t approvedAt = nlohmann::json::parse(bytes).at("approvedAt").get<std::int64_t>();
   EXPECT_EQ(bytes, R"({"schema":"vorn.execution_approval.v1","planId":"Plan_9","planKind":"uninstall","appPath":"",)"
-                   R"("executor":"bell\u0007","approvedAt":)" +
+                   R"("executor":"bell\u0007","approvedBy":0,"approvedAt":)" +
                        std::to_string(approvedAt) + R"(,"expiresAt":)" + std::to_string(approvedAt + 120) +
                        R"(,"paths":[{"path":"/tmp/a\tb","action":"trash","ino":18446744073709551615},)"
                        R"({"path":"/tmp/c","action":"remove","dev":18446744073709551615}]})");

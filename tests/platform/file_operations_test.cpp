@@ -14,6 +14,7 @@
 
 #include "fs.h"
 #include "platform/directories.h"
+#include "platform/directory_entries.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
@@ -93,6 +94,37 @@ TEST(Listing, NamesTheEntriesOrTellsTheErrno) {
     ASSERT_FALSE(listed) << c.desc;
     EXPECT_EQ(listed.error(), platform::SystemError{c.code}) << c.desc;
   }
+}
+
+// A walk over a directory in pieces, each on the directory opened anew from where the last
+// stopped, removing what it visits as the approvals sweep does, meets every name exactly once.
+TEST(Listing, AWalkInPiecesGoesOnWhereItStopped) {
+  test::TempDir dir;
+  constexpr int kFiles = 1000;
+  for (int i = 0; i < kFiles; ++i) test::writeFile(dir / ("f" + std::to_string(i)), "");
+  std::vector<std::string> visited;
+  std::optional<long> position = 0;
+  int pieces = 0;
+  while (position && pieces < 100) {
+    ++pieces;
+    UniqueFd opened(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(opened.valid());
+    std::size_t inPiece = 0;
+    auto next = platform::visitEntriesFrom(opened.get(), *position, [&](const std::string& name) {
+      visited.push_back(name);
+      EXPECT_EQ(::unlinkat(opened.get(), name.c_str(), 0), 0) << name;
+      return ++inPiece < 64;
+    });
+    ASSERT_TRUE(next);
+    position = *next;
+  }
+  EXPECT_EQ(pieces, (kFiles + 63) / 64 + (kFiles % 64 == 0 ? 1 : 0));
+  std::sort(visited.begin(), visited.end());
+  std::vector<std::string> all;
+  for (int i = 0; i < kFiles; ++i) all.push_back("f" + std::to_string(i));
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(visited, all);
+  EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{});
 }
 
 TEST(AtomicWrite, TheNewFileHasItsModeAndContentWhateverTheUmask) {

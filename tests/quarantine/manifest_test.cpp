@@ -50,6 +50,40 @@ TEST(QuarantineRecords, ReadsWhatItWrites) {
   EXPECT_EQ(records::encodeManifest(*manifest), kManifestText);
 }
 
+// The folder an item came from rides in the manifest's moved record, never in a reply, and comes
+// back from a read exactly as written: all of it, part of it or none.
+TEST(QuarantineRecords, KeepTheFolderAnItemCameFromInTheManifestOnly) {
+  QuarantineMoved whole{"/Library/Caches/a", "/Q/1-U-a"};
+  whole.fromDev = 2049;
+  whole.fromIno = 18446744073709551615u;
+  whole.fromBirthSec = 1700000000;
+  whole.fromBirthNsec = 999999999;
+  QuarantineMoved noBirth{"/Library/Caches/b", "/Q/1-U-b"};
+  noBirth.fromDev = 53;
+  noBirth.fromIno = 7;
+  const QuarantineMoved none{"/Library/Caches/c", "/Q/1-U-c"};
+  QuarantineManifest manifest = sampleManifest();
+  manifest.moved = {whole, noBirth, none};
+
+  const std::string text = *records::encodeManifest(manifest);
+  EXPECT_EQ(text,
+            R"({"schema":"vorn.quarantine_manifest.v1","createdAt":"2024-06-10T14:37:25Z","appBundleId":"com.example.app",)"
+            R"("appName":"示例 App","moved":[{"from":"/Library/Caches/a","to":"/Q/1-U-a","fromDev":2049,)"
+            R"("fromIno":18446744073709551615,"fromBirthSec":1700000000,"fromBirthNsec":999999999},)"
+            R"({"from":"/Library/Caches/b","to":"/Q/1-U-b","fromDev":53,"fromIno":7},)"
+            R"({"from":"/Library/Caches/c","to":"/Q/1-U-c"}],)"
+            R"("failed":[{"path":"/etc/x","reason":"不在允许的 /Library 子树"}]})");
+  auto read = records::decodeManifest(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->moved, manifest.moved);
+
+  QuarantineResponse response;
+  response.moved = manifest.moved;
+  EXPECT_EQ(SystemQuarantine::encode(response),
+            R"({"moved":[{"from":"/Library/Caches/a","to":"/Q/1-U-a"},{"from":"/Library/Caches/b","to":"/Q/1-U-b"},)"
+            R"({"from":"/Library/Caches/c","to":"/Q/1-U-c"}],"failed":[],"bootout":[]})");
+}
+
 struct ReadCase {
   const char* desc;
   std::string text;
@@ -87,6 +121,16 @@ TEST(QuarantineRecords, ReadsStrictly) {
       {"appName missing", object(R"("schema":"x","createdAt":"t","appBundleId":"",)" + moved + "," + failed), false},
       {"moved an object", object(head + R"(,"moved":{},)" + failed), false},
       {"a moved record without to", object(head + R"(,"moved":[{"from":"/a"}],)" + failed), false},
+      {"a moved record with its folder",
+       object(head + R"(,"moved":[{"from":"/a","to":"/b","fromDev":1,"fromIno":2,"fromBirthSec":3,"fromBirthNsec":4}],)" +
+              failed),
+       true},
+      {"a moved record whose folder's numbers are null",
+       object(head + R"(,"moved":[{"from":"/a","to":"/b","fromDev":null,"fromIno":null}],)" + failed), true},
+      {"a moved record whose folder's inode is a text",
+       object(head + R"(,"moved":[{"from":"/a","to":"/b","fromDev":1,"fromIno":"2"}],)" + failed), false},
+      {"a moved record whose folder's device is negative",
+       object(head + R"(,"moved":[{"from":"/a","to":"/b","fromDev":-1,"fromIno":2}],)" + failed), false},
       {"a moved record with a null from", object(head + R"(,"moved":[{"from":null,"to":"/b"}],)" + failed), false},
       {"a failed record with a numeric reason", object(head + "," + moved + R"(,"failed":[{"path":"/c","reason":2}])"),
        false},

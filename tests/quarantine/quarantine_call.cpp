@@ -1,7 +1,12 @@
 #include "quarantine_call.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "fs.h"
@@ -59,6 +64,21 @@ std::string failureReply(const std::string& error) {
       .dump();
 }
 
+Json folderMembers(const std::string& from) {
+  const std::string folder = from.substr(0, std::max<std::size_t>(from.rfind('/'), 1));
+  struct statx status {};
+  if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status) != 0) {
+    ADD_FAILURE() << "no folder at " << folder;
+    return Json::object();
+  }
+  Json members = {{"fromDev", makedev(status.stx_dev_major, status.stx_dev_minor)}, {"fromIno", status.stx_ino}};
+  if ((status.stx_mask & STATX_BTIME) != 0) {
+    members["fromBirthSec"] = status.stx_btime.tv_sec;
+    members["fromBirthNsec"] = status.stx_btime.tv_nsec;
+  }
+  return members;
+}
+
 std::string destinationOf(const Reply& reply, const std::string& from) {
   for (const auto& record : reply.json.value("moved", Json::array())) {
     if (record.value("from", "") == from) return record.value("to", "");
@@ -79,6 +99,7 @@ void expectQuarantined(const Reply& reply, const Request& request, const Expecte
 
   // The fresh item names are the only thing taken from the reply; each must have its form.
   Json moved = Json::array();
+  Json manifestMoved = Json::array();  // with the folder each item was taken from
   const Json replied = reply.json.value("moved", Json::array());
   ASSERT_EQ(replied.size(), expected.moved.size()) << reply.text;
   for (std::size_t i = 0; i < expected.moved.size(); ++i) {
@@ -93,6 +114,8 @@ void expectQuarantined(const Reply& reply, const Request& request, const Expecte
     EXPECT_FALSE(lexists(from)) << from << " is still in place";
     EXPECT_TRUE(lexists(to)) << to << " is missing";
     moved.push_back({{"from", from}, {"to", to}});
+    manifestMoved.push_back({{"from", from}, {"to", to}});
+    manifestMoved.back().update(folderMembers(from));
   }
   Json failed = Json::array();
   for (const auto& [path, reason] : expected.failed) failed.push_back({{"path", path}, {"reason", reason}});
@@ -119,7 +142,7 @@ void expectQuarantined(const Reply& reply, const Request& request, const Expecte
                                  {"createdAt", createdAt},
                                  {"appBundleId", request.bundleId},
                                  {"appName", request.appName},
-                                 {"moved", moved},
+                                 {"moved", manifestMoved},
                                  {"failed", failed}};
   EXPECT_EQ(manifest, expectedManifest.dump());
 }

@@ -58,6 +58,10 @@ struct Expected {
 /// its destination, and the manifest's exact text and mode.
 void expectQuarantined(const Reply& reply, const Request& request, const Expected& expected);
 
+/// What a manifest's moved record keeps of the folder of `from` as it stands now: "fromDev" and
+/// "fromIno", and "fromBirthSec" and "fromBirthNsec" where the file system reports a birth time.
+Json folderMembers(const std::string& from);
+
 /// The `to` of the moved item whose `from` is `from`.
 std::string destinationOf(const Reply& reply, const std::string& from);
 

@@ -1,9 +1,11 @@
-// Where a restore may put an item back: only where the item's owner could have put it.
+// Where a restore may put an item back: into the folder it was taken from, or where the item's
+// owner could have put it.
 
 #include "quarantine/placement.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace vorn::quarantine {
@@ -49,6 +51,50 @@ TEST(RestorePlacement, OnlyWhereTheItemsOwnerCouldHavePutIt) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ownerMayPlace(c.itemOwner, c.ownerGroups, c.directory), c.allowed) << c.desc;
+  }
+}
+
+struct FolderCase {
+  const char* desc;
+  platform::FileIdentity recorded;
+  bool recordIt;
+  platform::FileIdentity now;
+  bool same;
+};
+
+TEST(RestorePlacement, TheFolderAnItemCameFromIsKnownByDeviceInodeAndBirth) {
+  const platform::BirthTime born{1700000000, 123};
+  const platform::FileIdentity folder{2049, 131, born};
+  const platform::FileIdentity noBirth{2049, 131, std::nullopt};
+  const FolderCase cases[] = {
+      {"the same folder", folder, true, folder, true},
+      {"another folder on the same device", folder, true, {2049, 132, born}, false},
+      {"the same inode number on another device", folder, true, {2050, 131, born}, false},
+      {"made again at the same path with the same inode number", folder, true, {2049, 131, {{1700000001, 123}}}, false},
+      {"born in the same second, another nanosecond", folder, true, {2049, 131, {{1700000000, 124}}}, false},
+      {"a birth time recorded, none reported now", folder, true, noBirth, false},
+      {"no birth time recorded: device and inode decide", noBirth, true, folder, true},
+      {"neither has a birth time", noBirth, true, noBirth, true},
+      {"a record of an older version keeps no folder", folder, false, folder, false},
+  };
+  for (const auto& c : cases) {
+    QuarantineMoved entry{"/Library/Caches/a/item", "/Q/1-U-item"};
+    if (c.recordIt) recordFolder(entry, c.recorded);
+    EXPECT_EQ(recordsFolder(entry), c.recordIt) << c.desc;
+    EXPECT_EQ(isFolderItCameFrom(entry, c.now), c.same) << c.desc;
+  }
+}
+
+TEST(RestorePlacement, ARecordWithPartOfTheFolderKeepsNone) {
+  QuarantineMoved entry{"/Library/Caches/a/item", "/Q/1-U-item"};
+  recordFolder(entry, {2049, 131, {{1700000000, 123}}});
+  QuarantineMoved noInode = entry;
+  noInode.fromIno.reset();
+  QuarantineMoved halfBirth = entry;
+  halfBirth.fromBirthNsec.reset();
+  for (const auto& partial : {noInode, halfBirth}) {
+    EXPECT_FALSE(recordsFolder(partial));
+    EXPECT_FALSE(isFolderItCameFrom(partial, {2049, 131, {{1700000000, 123}}}));
   }
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bus_contract.h"
+#include "traffic_log.h"
 
 namespace contract = vorn::service::BusContract;
 
@@ -47,6 +48,7 @@ std::string perform(sd_bus* bus, const std::string& action, const std::string& p
     sd_bus_message_read(reply, "s", &text);
     line = std::string("ok ") + (text != nullptr ? text : "");
   }
+  vorn::test::logTraffic(action, payload, r < 0 ? std::nullopt : std::optional(line.substr(3)));
   sd_bus_error_free(&error);
   sd_bus_message_unref(reply);
   sd_bus_message_unref(call);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "bus_contract.h"
+#include "traffic_log.h"
 
 namespace contract = vorn::service::BusContract;
 
@@ -47,7 +48,9 @@ BusOutcome BusClient::perform(const std::string& action, const std::string& payl
   sd_bus_message* reply = nullptr;
   int r = sd_bus_call(bus_, call, UINT64_MAX, &error, &reply);
   sd_bus_message_unref(call);
-  return outcomeOf(r, error, reply, true);
+  BusOutcome outcome = outcomeOf(r, error, reply, true);
+  logTraffic(action, payload, outcome.ok ? std::optional(outcome.text) : std::nullopt);
+  return outcome;
 }
 
 pid_t BusClient::ownerPid() {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fs.h"
+#include "traffic_log.h"
 
 namespace vorn::test {
 
@@ -46,8 +47,11 @@ const std::string& appVornctl() {
 
 CommandOutcome vornctl(const std::string& action, const std::string& payload, const std::string& client) {
   // A single argument cannot exceed 128 KiB; larger payloads go through standard input.
-  if (payload.size() > 64 * 1024) return runCommand({client, "--stdin", "--", action}, payload);
-  return runCommand({client, "--", action, payload});
+  CommandOutcome outcome = payload.size() > 64 * 1024 ? runCommand({client, "--stdin", "--", action}, payload)
+                                                      : runCommand({client, "--", action, payload});
+  // vornctl tells a D-Bus error on standard error, a result on standard output.
+  logTraffic(action, payload, outcome.err.empty() ? std::optional(resultOf(outcome)) : std::nullopt);
+  return outcome;
 }
 
 int statusOfJsonReply(const std::string& reply) {
