@@ -117,7 +117,8 @@ int printResult(const char* action, const char* result, JsonStyle style) {
   } else {
     std::fwrite(reply.data, 1, reply.size, stdout);
   }
-  std::fputc('\n', stdout);
+  // An empty result (purge's, on success) prints nothing, not an empty line.
+  if (reply.size > 0) std::fputc('\n', stdout);
   if (!flushed(stdout)) {
     std::fputs(_("vornctl: cannot write the result\n"), stderr);
     return kFailed;

@@ -26,6 +26,12 @@ class AppleSmcAttributes {
   /// 0 when attribute `name` can be opened for writing, else the errno value
   /// of the refused open.
   virtual int openForWritingError(std::string_view name) = 0;
+
+  /// Holds the driver's one key selection ("key_at_index" and what the "key_at_index_*"
+  /// attributes then describe) for this process, waiting while another probe holds it, until
+  /// unlockSelection(). False when it cannot be had; nothing is held then.
+  virtual bool lockSelection() = 0;
+  virtual void unlockSelection() = 0;
 };
 
 }  // namespace fanprobe

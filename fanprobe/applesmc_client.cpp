@@ -48,6 +48,23 @@ kern_return_t statusForOpenError(int error) {
   }
 }
 
+// Holds the driver's key selection for one select-and-read.
+class HeldSelection {
+ public:
+  explicit HeldSelection(AppleSmcAttributes& attributes)
+      : attributes_(attributes), held_(attributes.lockSelection()) {}
+  HeldSelection(const HeldSelection&) = delete;
+  HeldSelection& operator=(const HeldSelection&) = delete;
+  ~HeldSelection() {
+    if (held_) attributes_.unlockSelection();
+  }
+  bool held() const { return held_; }
+
+ private:
+  AppleSmcAttributes& attributes_;
+  bool held_;
+};
+
 }  // namespace
 
 io_service_t AppleSmcClient::match(std::string_view className) {
@@ -114,6 +131,8 @@ kern_return_t AppleSmcClient::selectKey(std::uint32_t key) {
 }
 
 kern_return_t AppleSmcClient::readKeyInfo(std::uint32_t key, SMCKeyInfo& info) {
+  const HeldSelection selection(attributes_);
+  if (!selection.held()) return kIOReturnIOError;
   if (const kern_return_t status = selectKey(key); status != kIOReturnSuccess) return status;
   const auto length = attributes_.read("key_at_index_data_length");
   const auto type = attributes_.read("key_at_index_type");
@@ -126,6 +145,8 @@ kern_return_t AppleSmcClient::readKeyInfo(std::uint32_t key, SMCKeyInfo& info) {
 }
 
 kern_return_t AppleSmcClient::readBytes(std::uint32_t key, SMCKeyData& answer) {
+  const HeldSelection selection(attributes_);
+  if (!selection.held()) return kIOReturnIOError;
   if (const kern_return_t status = selectKey(key); status != kIOReturnSuccess) return status;
   const auto data = attributes_.read("key_at_index_data");
   if (!data) return kIOReturnIOError;

@@ -18,7 +18,9 @@ namespace fanprobe {
 /// key's size and type in `keyInfo`, command 5 its raw value in `bytes` (at
 /// most 32 bytes). The key is found by a binary search over the driver's key
 /// table, which it keeps sorted by code; a key that is not found answers
-/// kIOReturnNotFound, a failed attribute access kIOReturnIOError.
+/// kIOReturnNotFound, a failed attribute access kIOReturnIOError. Each read holds the driver's
+/// key selection (AppleSmcAttributes::lockSelection) from its first selection to its last
+/// attribute read, and fails with kIOReturnIOError when it cannot.
 class AppleSmcClient final : public UserClient {
  public:
   explicit AppleSmcClient(AppleSmcAttributes& attributes) : attributes_(attributes) {}

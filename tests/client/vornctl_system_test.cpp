@@ -83,6 +83,7 @@ TEST(Vornctl, AnswersRootWithTheStatusTheReplyDeserves) {
   makeLeftover();
   const InvocationCase cases[] = {
       {"version", {"version"}, "", 0, "5\n", ""},
+      {"purge's empty result prints nothing", {"purge"}, "", 0, "", ""},
       {"an action name that begins with a dash, after --", {"--", "-h"}, "", 1, "",
        "vornctl: unknown action: -h (ai.vorn.helper.Error.UnknownAction)\n"},
       {"diskutil refusing the user id", {"resetUserPermissions", "abc"}, "", 1, "diskutil: invalid user id: \"abc\"\n\n",

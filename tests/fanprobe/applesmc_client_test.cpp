@@ -286,6 +286,21 @@ TEST(AppleSmcClient, ReversedTableEndsEverySearchQuickly) {
   }
 }
 
+TEST(AppleSmcClient, HoldsTheKeySelectionForEachSelectAndRead) {
+  OpenSmc fixture(sampleTable());
+  EXPECT_EQ(fixture.smc.readKey("F0Ac"), bytesOf(std::string("\x12\xC0", 2)));
+  EXPECT_FALSE(fixture.attributes.usedWithoutLock);
+  EXPECT_FALSE(fixture.attributes.locked) << "released after the read";
+  EXPECT_EQ(fixture.attributes.locks, 2) << "one for the key's information, one for its bytes";
+
+  // A lock that cannot be had fails the read: nothing, never a key read unguarded.
+  fixture.attributes.lockAvailable = false;
+  fixture.attributes.indexWrites = 0;
+  EXPECT_EQ(fixture.smc.readKey("F0Ac"), std::nullopt);
+  EXPECT_EQ(fixture.attributes.indexWrites, 0);
+  EXPECT_FALSE(fixture.attributes.usedWithoutLock);
+}
+
 struct EndToEndCase {
   const char* desc;
   std::function<void(FakeAppleSmcAttributes&)> change;

@@ -25,7 +25,8 @@ struct FakeDriverKey {
 
 /// The applesmc driver's attributes in memory: writing an index to
 /// "key_at_index" selects the key that the "key_at_index_*" attributes then
-/// describe, as the driver does.
+/// describe, as the driver does. It notes any selection or read of the selected
+/// key made without the selection lock held.
 class FakeAppleSmcAttributes : public AppleSmcAttributes {
  public:
   bool present = true;
@@ -36,6 +37,10 @@ class FakeAppleSmcAttributes : public AppleSmcAttributes {
   std::vector<FakeDriverKey> keys;
   std::uint32_t selected = 0;
   int indexWrites = 0;
+  bool lockAvailable = true;
+  bool locked = false;
+  int locks = 0;
+  bool usedWithoutLock = false;
 
   bool devicePresent() override { return present; }
 
@@ -45,6 +50,7 @@ class FakeAppleSmcAttributes : public AppleSmcAttributes {
       if (keyCountText) return *keyCountText;
       return std::to_string(keys.size()) + "\n";
     }
+    if (name.starts_with("key_at_index") && !locked) usedWithoutLock = true;
     if (name == "key_at_index") return std::to_string(selected) + "\n";
     if (selected >= keys.size()) return std::nullopt;
     const FakeDriverKey& key = keys[selected];
@@ -58,6 +64,7 @@ class FakeAppleSmcAttributes : public AppleSmcAttributes {
   }
 
   bool write(std::string_view name, std::string_view text) override {
+    if (!locked) usedWithoutLock = true;
     if (!present || name != "key_at_index" || writeOpenError != 0 || !indexWritable) return false;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     std::uint64_t index = 0;
@@ -75,6 +82,15 @@ class FakeAppleSmcAttributes : public AppleSmcAttributes {
     if (!present) return ENOENT;
     return name == "key_at_index" ? writeOpenError : EACCES;
   }
+
+  bool lockSelection() override {
+    if (!lockAvailable || locked) return false;
+    locked = true;
+    ++locks;
+    return true;
+  }
+
+  void unlockSelection() override { locked = false; }
 };
 
 }  // namespace fanprobe::testing

@@ -64,7 +64,7 @@ TEST(Maintenance, FailuresReachTheCallerWholeAndLargeOutputItsFirstMiB) {
   installStandIn("/usr/libexec/vorn-helper/periodic", "head -c 4194304 /dev/zero | tr '\\0' x");
   EXPECT_EQ(resultOf(vornctl("periodic")), std::string(1048576, 'x') + "\n[output cut at 1 MiB]\n");
   installStandIn("/usr/libexec/vorn-helper/diskutil", "printf '\\377'");
-  EXPECT_EQ(vornctl("resetUserPermissions", "501").out, "\n");
+  EXPECT_EQ(vornctl("resetUserPermissions", "501").out, "");  // an empty result prints nothing
 }
 
 TEST(Maintenance, AUserIdAboveOneMebibyteIsRefusedWithoutRunningTheTool) {

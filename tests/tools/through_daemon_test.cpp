@@ -22,7 +22,7 @@ TEST(ThroughTheDaemon, PurgeAnswersThePurgesOutput) {
   ASSERT_FALSE(readFile(file).empty());
   const auto outcome = vornctl("purge");
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "\n");  // purge prints nothing; vornctl ends the result with a line feed
+  EXPECT_EQ(outcome.out, "");  // purge prints nothing, and vornctl prints an empty result as nothing
   EXPECT_EQ(runCommand({"/usr/bin/fincore", "--raw", "--noheadings", "--output", "PAGES", file}).out, "0\n");
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/information_options.h"
 #include "common/login_defs.h"
 #include "common/printable.h"
 #include "diskutil/account.h"
@@ -16,6 +17,14 @@
 #include "diskutil/report.h"
 
 namespace {
+
+constexpr const char* kHelp =
+    "usage: diskutil resetUserPermissions / UID\n"
+    "       diskutil --help | --version\n"
+    "\n"
+    "Gives the home of the user UID, and everything in it, back to that user: owner, primary\n"
+    "group and the home's mode. Needs root. The Vorn helper runs it for its resetUserPermissions\n"
+    "action (see vorn-helper-diskutil(8)).\n";
 
 int refuse(const std::string& reason) {
   std::fprintf(stderr, "diskutil: %s\n", reason.c_str());
@@ -40,6 +49,7 @@ void raiseDescriptorLimit() {
 
 int main(int argc, char** argv) {
   using namespace vorn::tools;
+  if (const auto status = answerInformationOption(argc, argv, "diskutil", kHelp)) return *status;
   const auto uidText = resetUserPermissionsArgument(std::vector<std::string>(argv + 1, argv + argc));
   if (!uidText) {
     std::fprintf(stderr, "%s\n", kDiskutilUsage.data());

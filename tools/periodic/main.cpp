@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/information_options.h"
 #include "common/printable.h"
 #include "periodic/periods.h"
 #include "periodic/run_parts.h"
@@ -20,6 +21,14 @@
 namespace {
 
 using namespace vorn::tools;
+
+constexpr const char* kHelp =
+    "usage: periodic daily|weekly|monthly...\n"
+    "       periodic --help | --version\n"
+    "\n"
+    "Does the daily, weekly or monthly maintenance, in the order named: the scripts of\n"
+    "/etc/cron.NAME and, where systemd runs the machine, the services of that period's timers.\n"
+    "Needs root. The Vorn helper runs it for its periodic action (see vorn-helper-periodic(8)).\n";
 
 int runDirectory(const std::string& name) {
   const std::string directory = periodDirectory(name);
@@ -52,6 +61,7 @@ int runTimers(sd_bus* bus, const std::vector<Timer>& timers, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = answerInformationOption(argc, argv, "periodic", kHelp)) return *status;
   const std::vector<std::string> names(argv + 1, argv + argc);
   if (names.empty()) {
     std::fputs("usage: periodic daily|weekly|monthly...\n", stderr);
