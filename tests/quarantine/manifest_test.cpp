@@ -70,7 +70,8 @@ TEST(QuarantineRecords, KeepTheFolderAnItemCameFromInTheManifestOnly) {
 
   const std::string text = *records::encodeManifest(manifest);
   EXPECT_EQ(text,
-            R"({"schema":"vorn.quarantine_manifest.v1","createdAt":"2024-06-10T14:37:25Z","appBundleId":"com.example.app",)"
+            R"({"schema":"vorn.quarantine_manifest.v1","createdBy":1000,"createdAt":"2024-06-10T14:37:25Z",)"
+            R"("appBundleId":"com.example.app",)"
             R"("appName":"示例 App","moved":[{"from":"/Library/Caches/a","to":"/Q/1-U-a","fromDev":2049,)"
             R"("fromIno":18446744073709551615,"fromBirthSec":1700000000,"fromBirthNsec":999999999},)"
             R"({"from":"/Library/Caches/b","to":"/Q/1-U-b","fromDev":53,"fromIno":7},)"
