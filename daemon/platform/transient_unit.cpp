@@ -208,9 +208,12 @@ Result<ProcessRun> runInTransientUnit(const std::string& prefix, const std::stri
   if (int r = sd_bus_open_system(&raw); r < 0) return Outcome::failure(SystemError{-r});
   BusRef bus(raw);
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return Outcome::failure(SystemError::last());
+  if (::pipe2(ends, O_CLOEXEC) != 0) return Outcome::failure(SystemError::last());
   UniqueFd readEnd(ends[0]);
   UniqueFd writeEnd(ends[1]);
+  // Only our end waits for nothing: the tool's end blocks as any pipe does, or a tool writing
+  // faster than we read would fail with EAGAIN.
+  if (::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) return Outcome::failure(SystemError::last());
 
   const std::string name = unitName(prefix);
   char* unitPathRaw = nullptr;
